@@ -1,0 +1,87 @@
+#pragma once
+
+// A DevTools protocol connection over Chromium's --remote-debugging-pipe: NUL-terminated JSON
+// messages, our own message ids, pending calls, and events routed by session id, then by
+// method. Any I/O error or end of stream is one idempotent close that fails every pending call.
+// Every callback (results, events, the close handler) runs on the runner given at construction,
+// one at a time; send() may be called from any thread.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "messaging/messenger.h"
+
+namespace host {
+
+using Json = nlohmann::json;
+
+// Nesting allowed in any message from the browser (page content can reach us through it).
+inline constexpr int kMaxJsonDepth = 512;
+
+struct CdpError {
+  int code = 0;         // the protocol's error code; kConnectionClosed when the browser went away
+  std::string message;  // e.g. "Browser connection closed: pipe read failed"
+};
+inline constexpr int kConnectionClosed = -32099;
+
+// Exactly one of result/error is non-null.
+using CommandCallback = std::function<void(const Json* result, const CdpError* error)>;
+// Event method (e.g. "Page.frameNavigated") and its params.
+using EventCallback = std::function<void(const std::string& method, const Json& params)>;
+
+class DevToolsConnection {
+ public:
+  // Takes ownership of both descriptors: writeFd is the browser's fd 3, readFd its fd 4.
+  DevToolsConnection(int writeFd, int readFd, std::shared_ptr<messaging::TaskRunner> runner);
+  ~DevToolsConnection();  // closes, joins the reader thread
+  DevToolsConnection(const DevToolsConnection&) = delete;
+  DevToolsConnection& operator=(const DevToolsConnection&) = delete;
+
+  // sessionId empty: the browser target. After close the callback fails with kConnectionClosed.
+  void send(const std::string& method, Json params, const std::string& sessionId = {},
+            CommandCallback callback = {});
+  // Events of one session ("" = browser-level events). Returns a token for unsubscribe.
+  int subscribe(const std::string& sessionId, EventCallback callback);
+  void unsubscribe(int token);
+  // Runs once, on the runner, after the connection has closed for any reason.
+  void setCloseHandler(std::function<void(const std::string& reason)> handler);
+  // Idempotent. Fails every pending call with kConnectionClosed.
+  void close(const std::string& reason);
+  bool isClosed() const;
+
+  std::shared_ptr<messaging::TaskRunner> runner() const { return runner_; }
+
+ private:
+  class Impl;
+  std::shared_ptr<messaging::TaskRunner> runner_;
+  std::shared_ptr<Impl> impl_;
+};
+
+// A view on one attached target session of a connection.
+class DevToolsSession {
+ public:
+  DevToolsSession(std::shared_ptr<DevToolsConnection> connection, std::string sessionId);
+  ~DevToolsSession();  // unsubscribes its handlers
+
+  const std::string& id() const { return sessionId_; }
+  DevToolsConnection& connection() const { return *connection_; }
+  void send(const std::string& method, Json params = Json::object(), CommandCallback callback = {});
+  // Handler for one event method of this session; several handlers per method are allowed.
+  void on(const std::string& eventMethod, std::function<void(const Json& params)> handler);
+
+ private:
+  std::shared_ptr<DevToolsConnection> connection_;
+  std::string sessionId_;
+  int token_ = 0;
+  std::shared_ptr<std::multimap<std::string, std::function<void(const Json&)>>> handlers_;
+};
+
+}  // namespace host

@@ -1,0 +1,80 @@
+#pragma once
+
+// The channel protocol between the web view controller (UI side) and the web view host.
+// Shared by both sides so that names cannot drift apart.
+
+#include <cstdint>
+#include <string>
+
+namespace protocol {
+
+// Control channel: carries "initialize" only. The instance channel of texture N is
+// "<base>/N" and its event channel "<base>/N/events".
+inline constexpr const char* kBaseChannelName = "tavrin.portal/webview";
+
+inline std::string instanceChannelName(std::int64_t textureId) {
+  return std::string(kBaseChannelName) + "/" + std::to_string(textureId);
+}
+inline std::string eventChannelName(std::int64_t textureId) {
+  return instanceChannelName(textureId) + "/events";
+}
+
+namespace method {
+// control channel; reply {"textureId": int}
+inline constexpr const char* kInitialize = "initialize";
+// instance channel, UI -> host
+inline constexpr const char* kLoadUrl = "loadUrl";                    // text
+inline constexpr const char* kReload = "reload";                      // null
+inline constexpr const char* kGoBack = "goBack";                      // null
+inline constexpr const char* kSetSize = "setSize";                    // [w, h, scale] doubles
+inline constexpr const char* kSetCursorPos = "setCursorPos";          // [x, y] doubles
+inline constexpr const char* kSetPointerUpdate = "setPointerUpdate";  // [id, kind, x, y, size, pressure]
+inline constexpr const char* kSetPointerButton = "setPointerButton";  // {"button": int, "isDown": bool}
+inline constexpr const char* kSetScrollDelta = "setScrollDelta";      // [dx, dy] doubles
+// Keyboard (our own): {"type": "keyDown"|"keyUp", "key": text (DOM key), "code": text (DOM
+// code), "text": text (characters typed, may be empty), "modifiers": int (kModifier* bits),
+// "autoRepeat": bool, "keyCode": int (Windows virtual-key code)}
+inline constexpr const char* kKeyEvent = "keyEvent";
+// Input-method preedit: {"text": text, "selectionStart": int, "selectionEnd": int}; an empty
+// text ends the composition without inserting anything.
+inline constexpr const char* kImeSetComposition = "imeSetComposition";
+// Input-method commit or any text insertion that is not a key: {"text": text}
+inline constexpr const char* kImeCommitText = "imeCommitText";
+// instance channel, host -> UI; argument is a map describing the request; answer null = host
+// default (deny)
+inline constexpr const char* kPermissionRequested = "permissionRequested";
+}  // namespace method
+
+namespace key_type {
+inline constexpr const char* kKeyDown = "keyDown";
+inline constexpr const char* kKeyUp = "keyUp";
+}  // namespace key_type
+
+// Modifier bits of "keyEvent".
+inline constexpr int kModifierAlt = 1;
+inline constexpr int kModifierControl = 2;
+inline constexpr int kModifierMeta = 4;
+inline constexpr int kModifierShift = 8;
+
+// Touch phases of "setPointerUpdate" (positions of WebviewPointerEventKind). 6 is our own: the
+// toolkit abandoned the contact; the host cancels the touch in the page.
+inline constexpr std::int64_t kPointerDown = 1;
+inline constexpr std::int64_t kPointerUp = 4;
+inline constexpr std::int64_t kPointerUpdate = 5;
+inline constexpr std::int64_t kPointerCancel = 6;
+
+namespace event {
+// Event channel messages are maps {"type": text, "value": ...}.
+inline constexpr const char* kUrlChanged = "urlChanged";                    // text
+inline constexpr const char* kOnLoadError = "onLoadError";                  // int (WebErrorStatus)
+inline constexpr const char* kLoadingStateChanged = "loadingStateChanged";  // int (LoadingState)
+inline constexpr const char* kHistoryChanged = "historyChanged";  // {"canGoBack","canGoForward"}
+inline constexpr const char* kSecurityStateChanged = "securityStateChanged";  // text
+inline constexpr const char* kTitleChanged = "titleChanged";                  // text
+inline constexpr const char* kCursorChanged = "cursorChanged";                // text (cursor name)
+inline constexpr const char* kWebMessageReceived = "webMessageReceived";      // JSON text
+inline constexpr const char* kContainsFullScreenElementChanged =
+    "containsFullScreenElementChanged";  // bool
+}  // namespace event
+
+}  // namespace protocol

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs, from Debian's archive only, every package needed to build, run and test
+# the portal app. Safe to run again: apt-get skips what is already installed.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang-format
+  # UI toolkit
+  qt6-base-dev libgl-dev
+  # JSON, frame decoding
+  nlohmann-json3-dev libturbojpeg0-dev libspng-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # browser engine, display server and desktop test tools
+  chromium xvfb xauth xdotool x11-utils imagemagick
+  fonts-dejavu-core fontconfig
+  # demo portal (HTTPS server and its certificate)
+  python3 openssl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
