@@ -3,6 +3,7 @@
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,8 +54,7 @@ class Value {
   Value(std::nullptr_t) {}
   Value(bool b) : data_(b) {}
   template <std::integral I>
-    requires(!std::same_as<I, bool>)
-  Value(I i) : data_(static_cast<std::int64_t>(i)) {}
+  requires(!std::same_as<I, bool>) Value(I i) : data_(static_cast<std::int64_t>(i)) {}
   template <std::floating_point F>
   Value(F d) : data_(static_cast<double>(d)) {}
   Value(const char* s) : data_(std::string(s)) {}
@@ -100,5 +100,9 @@ class Value {
 };
 
 std::string_view kindName(Value::Kind kind);
+
+// Writes toString(); lets test frameworks print values.
+std::ostream& operator<<(std::ostream& os, const Value& value);
+std::ostream& operator<<(std::ostream& os, const Map& map);
 
 }  // namespace messaging
