@@ -54,7 +54,8 @@ class Value {
   Value(std::nullptr_t) {}
   Value(bool b) : data_(b) {}
   template <std::integral I>
-  requires(!std::same_as<I, bool>) Value(I i) : data_(static_cast<std::int64_t>(i)) {}
+    requires(!std::same_as<I, bool>)
+  Value(I i) : data_(static_cast<std::int64_t>(i)) {}
   template <std::floating_point F>
   Value(F d) : data_(static_cast<double>(d)) {}
   Value(const char* s) : data_(std::string(s)) {}
