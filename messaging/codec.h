@@ -11,7 +11,8 @@
 // A reply envelope is: 0x00 then the result value, or 0x01 then the error code (text value),
 // the error message (text or null value) and the details (any value).
 // Decoding checks every length against the buffer, rejects unknown tags, invalid UTF-8,
-// nesting deeper than kMaxNesting, duplicate map keys and trailing bytes.
+// nesting deeper than kMaxNesting, duplicate map keys and trailing bytes. Encoding trusts its
+// input: text that is not UTF-8 or a value nested too deep encodes, but will not decode.
 
 #include <cstddef>
 #include <cstdint>
