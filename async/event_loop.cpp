@@ -1,0 +1,76 @@
+#include "async/event_loop.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QThread>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+
+namespace async {
+
+namespace {
+
+// One queue of tasks drained by one posted event at a time: cheaper than an event per task and
+// strictly first in, first out. A drain runs only the tasks that were queued when it started,
+// so paint and input events still get their turn while tasks keep posting tasks.
+class Dispatcher : public QObject {
+ public:
+  static Dispatcher& instance() {
+    static Dispatcher* dispatcher = [] {
+      auto* app = QCoreApplication::instance();
+      if (!app) throw std::logic_error("async::post needs a QCoreApplication");
+      auto* created = new Dispatcher;
+      created->moveToThread(app->thread());
+      return created;
+    }();
+    return *dispatcher;
+  }
+
+  void post(std::function<void()> task) {
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+      if (!wakePending_) wake = wakePending_ = true;
+    }
+    if (wake) QCoreApplication::postEvent(this, new QEvent(kDrainEvent));
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() != kDrainEvent) return QObject::event(event);
+    std::deque<std::function<void()>> batch;
+    {
+      std::lock_guard lock(mutex_);
+      batch.swap(tasks_);
+      wakePending_ = false;
+    }
+    for (auto& task : batch) task();
+    return true;
+  }
+
+ private:
+  static inline const QEvent::Type kDrainEvent =
+      static_cast<QEvent::Type>(QEvent::registerEventType());
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  bool wakePending_ = false;
+};
+
+class UiTaskRunner : public messaging::TaskRunner {
+ public:
+  void post(std::function<void()> task) override { async::post(std::move(task)); }
+};
+
+}  // namespace
+
+void post(std::function<void()> task) { Dispatcher::instance().post(std::move(task)); }
+
+std::shared_ptr<messaging::TaskRunner> uiTaskRunner() {
+  static auto runner = std::make_shared<UiTaskRunner>();
+  return runner;
+}
+
+}  // namespace async
