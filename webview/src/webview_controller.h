@@ -1,0 +1,116 @@
+#pragma once
+
+// The client of one web view in the web view host: creates it, sends it navigation commands,
+// the surface size and every input event, answers its calls and turns its events into streams.
+// Everything here runs on the UI thread.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "async/channels.h"
+#include "async/future.h"
+#include "async/stream.h"
+#include "messaging/value.h"
+#include "webview/src/cursor.h"
+#include "webview/src/enums.h"
+#include "webview/src/webview_value.h"
+
+namespace webview {
+
+class Webview;
+
+// One key press or release for the page (our own addition: the host's "keyEvent").
+struct KeyEventArgs {
+  bool isDown = true;
+  std::string key;   // DOM key value, e.g. "a", "Enter", "Tab", "ArrowLeft"
+  std::string code;  // DOM code, e.g. "KeyA", "Enter"
+  std::string text;  // characters the key types; empty for keys that type nothing
+  int modifiers = 0; // protocol::kModifier* bits
+  bool autoRepeat = false;
+  int keyCode = 0;   // Windows virtual-key code
+};
+
+class WebviewController {
+ public:
+  WebviewController();  // sends nothing
+  WebviewController(const WebviewController&) = delete;
+  WebviewController& operator=(const WebviewController&) = delete;
+
+  // --- listenable value holder ---
+  const WebviewValuePtr& value() const { return value_; }
+  // Stores the value and, when it is not the same object, calls every listener synchronously.
+  void setValue(WebviewValuePtr value);
+  int addListener(std::function<void()> listener);
+  void removeListener(int token);
+
+  // Creates the web view in the host. See the .cpp for the exact steps.
+  async::Future<void> initialize();
+  // Completes when initialize has succeeded. Throws NotInitializedError("_creatingCompleter")
+  // when read before initialize was called.
+  async::Future<void> ready() const;
+  std::int64_t textureId() const { return textureId_; }
+
+  async::Future<void> loadUrl(const std::string& url);
+  async::Future<void> reload();
+  async::Future<void> goBack();
+
+  // Streams of the host's events.
+  async::Stream<std::string> urlStream() const { return urlStream_.stream(); }
+  async::Stream<LoadingState> loadingState() const { return loadingState_.stream(); }
+  async::Stream<WebErrorStatus> loadErrorStream() const { return loadErrorStream_.stream(); }
+  async::Stream<HistoryChanged> historyStream() const { return historyStream_.stream(); }
+  async::Stream<std::string> securityStateStream() const { return securityStateStream_.stream(); }
+  async::Stream<std::string> titleStream() const { return titleStream_.stream(); }
+  async::Stream<messaging::Value> webMessageStream() const { return webMessageStream_.stream(); }
+  async::Stream<bool> fullScreenStream() const { return fullScreenStream_.stream(); }
+  // The cursor stream is the surface's; public for embedders that draw their own surface.
+  async::Stream<CursorKind> cursorStream() const { return _cursor(); }
+
+ private:
+  friend class Webview;
+  friend class WebviewControllerTestAccess;
+
+  // --- used by the surface and its input forwarding ---
+  async::Stream<CursorKind> _cursor() const { return cursor_.stream(); }
+  async::Future<void> _setSize(double width, double height, double scaleFactor);
+  async::Future<void> _setCursorPos(double x, double y);
+  async::Future<void> _setPointerUpdate(WebviewPointerEventKind kind, std::int64_t pointer,
+                                        double x, double y, double size, double pressure);
+  async::Future<void> _setPointerButtonState(PointerButton button, bool isDown);
+  async::Future<void> _setScrollDelta(double dx, double dy);
+  // Keyboard, beyond pointer input.
+  async::Future<void> _sendKeyEvent(const KeyEventArgs& event);
+  async::Future<void> _imeSetComposition(const std::string& text, std::int64_t selectionStart,
+                                         std::int64_t selectionEnd);
+  async::Future<void> _imeCommitText(const std::string& text);
+
+  // Sends one command on the instance channel; fails with NotInitializedError("_methodChannel")
+  // before initialize has created it (nothing is sent then).
+  async::Future<void> invokeCommand(const char* method, messaging::Value arguments);
+  async::Future<messaging::Value> _onPermissionRequested(const messaging::Value& arguments);
+  void decodeEvent(const messaging::Value& message);  // the event decoder, event_decoder.cpp
+
+  WebviewValuePtr value_;
+  std::map<int, std::function<void()>> listeners_;
+  int nextListenerToken_ = 1;
+
+  std::optional<async::Completer<void>> _creatingCompleter;
+  std::int64_t textureId_ = 0;
+  std::optional<async::MethodChannel> _methodChannel;
+  std::optional<async::EventChannel> _eventChannel;
+
+  async::StreamController<std::string> urlStream_;
+  async::StreamController<LoadingState> loadingState_;
+  async::StreamController<WebErrorStatus> loadErrorStream_;
+  async::StreamController<HistoryChanged> historyStream_;
+  async::StreamController<std::string> securityStateStream_;
+  async::StreamController<std::string> titleStream_;
+  async::StreamController<CursorKind> cursor_;
+  async::StreamController<messaging::Value> webMessageStream_;
+  async::StreamController<bool> fullScreenStream_;
+};
+
+}  // namespace webview
