@@ -1,0 +1,38 @@
+#pragma once
+
+// The surface that puts one web view of the host on screen: draws the host's texture, reports
+// its size and the device pixel ratio, shows the cursor the page asks for, and forwards
+// pointer and keyboard input to the controller.
+
+#include <QWidget>
+#include <memory>
+
+namespace webview {
+
+class WebviewController;
+
+class Webview : public QWidget {
+ public:
+  // The controller is owned by the caller and must outlive the surface.
+  explicit Webview(WebviewController& controller, QWidget* parent = nullptr);
+  ~Webview() override;
+
+  WebviewController& controller() const;
+
+  // The page's build step: re-reads the controller's value. Before the controller is
+  // initialized the surface draws nothing and forwards nothing; from the first build after it
+  // is, it shows the texture and takes input.
+  void build();
+
+ protected:
+  // Filled in by the surface implementation (paint, resize, pointer, wheel, touch, key, focus,
+  // input-method events).
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  class State;  // the long-lived state: size reports, cursor subscription, pointer bookkeeping
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace webview
