@@ -13,8 +13,9 @@ namespace async {
 namespace {
 
 // One queue of tasks drained by one posted event at a time: cheaper than an event per task and
-// strictly first in, first out. A drain runs only the tasks that were queued when it started,
-// so paint and input events still get their turn while tasks keep posting tasks.
+// strictly first in, first out. A drain also runs tasks posted while it runs (a reply that
+// completes a future that resumes a coroutine costs one wake-up, not three), up to a bound so
+// that paint and input events still get their turn while tasks keep posting tasks.
 class Dispatcher : public QObject {
  public:
   static Dispatcher& instance() {
@@ -41,19 +42,28 @@ class Dispatcher : public QObject {
  protected:
   bool event(QEvent* event) override {
     if (event->type() != kDrainEvent) return QObject::event(event);
-    std::deque<std::function<void()>> batch;
-    {
-      std::lock_guard lock(mutex_);
-      batch.swap(tasks_);
-      wakePending_ = false;
+    for (int ran = 0; ran < kMaxTasksPerDrain;) {
+      std::deque<std::function<void()>> batch;
+      {
+        std::lock_guard lock(mutex_);
+        if (tasks_.empty()) {
+          wakePending_ = false;
+          return true;
+        }
+        batch.swap(tasks_);
+      }
+      for (auto& task : batch) task();
+      ran += static_cast<int>(batch.size());
     }
-    for (auto& task : batch) task();
+    // Over the bound: yield to other events and continue in a later drain.
+    QCoreApplication::postEvent(this, new QEvent(kDrainEvent));
     return true;
   }
 
  private:
   static inline const QEvent::Type kDrainEvent =
       static_cast<QEvent::Type>(QEvent::registerEventType());
+  static constexpr int kMaxTasksPerDrain = 1000;
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
   bool wakePending_ = false;

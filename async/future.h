@@ -261,20 +261,15 @@ class Completer {
   Future<T> future() const { return Future<T>(state_); }
   bool isCompleted() const { return state_->isCompleted(); }
 
-  void complete()
-    requires std::is_void_v<T>
-  {
-    state_->complete({});
-  }
+  void complete() requires std::is_void_v<T> { state_->complete({}); }
   template <class U>
-    requires(!std::is_void_v<T> && std::is_constructible_v<detail::Stored<T>, U &&>)
-  void complete(U&& value) {
+  requires(!std::is_void_v<T> &&
+           std::is_constructible_v<detail::Stored<T>, U&&>) void complete(U&& value) {
     state_->complete(detail::Stored<T>(std::forward<U>(value)));
   }
   void completeError(std::exception_ptr error) { state_->fail(std::move(error)); }
   template <class E>
-    requires(!std::is_same_v<std::decay_t<E>, std::exception_ptr>)
-  void completeError(E exception) {
+  requires(!std::is_same_v<std::decay_t<E>, std::exception_ptr>) void completeError(E exception) {
     state_->fail(std::make_exception_ptr(std::move(exception)));
   }
 

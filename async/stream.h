@@ -189,13 +189,14 @@ class StreamController {
   }
 
   Stream<T> stream() const { return Stream<T>(state_); }
-  void add(T event) { state_->add(detail::StreamEvent<T>(std::in_place_index<0>, std::move(event))); }
+  void add(T event) {
+    state_->add(detail::StreamEvent<T>(std::in_place_index<0>, std::move(event)));
+  }
   void addError(std::exception_ptr error) {
     state_->add(detail::StreamEvent<T>(std::in_place_index<1>, std::move(error)));
   }
   template <class E>
-    requires(!std::is_same_v<std::decay_t<E>, std::exception_ptr>)
-  void addError(E exception) {
+  requires(!std::is_same_v<std::decay_t<E>, std::exception_ptr>) void addError(E exception) {
     addError(std::make_exception_ptr(std::move(exception)));
   }
 

@@ -37,23 +37,23 @@ void EventChannel::setStreamHandler(ListenHandler onListen, CancelHandler onCanc
     return;
   }
   auto current = std::make_shared<std::shared_ptr<ChannelSink>>();
-  channel.setMethodCallHandler([messenger = messenger_, name = name_, current,
-                                onListen = std::move(onListen), onCancel = std::move(onCancel)](
-                                   MethodCall call, MethodChannel::ResultCallback respond) {
-    if (call.method == kEventListenMethod) {
-      if (*current) (*current)->deactivate();
-      *current = std::make_shared<ChannelSink>(*messenger, name);
-      onListen(std::move(call.arguments), *current);
-      respond(MethodResult::success());
-    } else if (call.method == kEventCancelMethod) {
-      if (*current) (*current)->deactivate();
-      current->reset();
-      if (onCancel) onCancel(std::move(call.arguments));
-      respond(MethodResult::success());
-    } else {
-      respond(MethodResult::notImplemented());
-    }
-  });
+  channel.setMethodCallHandler(
+      [messenger = messenger_, name = name_, current, onListen = std::move(onListen),
+       onCancel = std::move(onCancel)](MethodCall call, MethodChannel::ResultCallback respond) {
+        if (call.method == kEventListenMethod) {
+          if (*current) (*current)->deactivate();
+          *current = std::make_shared<ChannelSink>(*messenger, name);
+          onListen(std::move(call.arguments), *current);
+          respond(MethodResult::success());
+        } else if (call.method == kEventCancelMethod) {
+          if (*current) (*current)->deactivate();
+          current->reset();
+          if (onCancel) onCancel(std::move(call.arguments));
+          respond(MethodResult::success());
+        } else {
+          respond(MethodResult::notImplemented());
+        }
+      });
 }
 
 EventListener::EventListener(BinaryMessenger& messenger, std::string name)
@@ -68,11 +68,10 @@ void EventListener::listen(std::function<void(MethodResult)> onEvent,
         MethodResult event;
         try {
           ReplyEnvelope envelope = decodeEnvelope(message);
-          event = envelope.isError
-                      ? MethodResult::error(std::move(envelope.errorCode),
-                                            std::move(envelope.errorMessage),
-                                            std::move(envelope.errorDetails))
-                      : MethodResult::success(std::move(envelope.result));
+          event = envelope.isError ? MethodResult::error(std::move(envelope.errorCode),
+                                                         std::move(envelope.errorMessage),
+                                                         std::move(envelope.errorDetails))
+                                   : MethodResult::success(std::move(envelope.result));
         } catch (const DecodeError& error) {
           event = MethodResult::error("malformed-event", std::string(error.what()));
         }

@@ -48,7 +48,8 @@ class InProcessMessenger::Side : public BinaryMessenger,
       return;
     }
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    BinaryReply reply = [sender, answered, onReply = std::move(onReply)](std::optional<Bytes> bytes) {
+    BinaryReply reply = [sender, answered,
+                         onReply = std::move(onReply)](std::optional<Bytes> bytes) {
       if (answered->exchange(true) || !onReply) return;
       sender->runner_->post(
           [onReply, bytes = std::move(bytes)]() mutable { onReply(std::move(bytes)); });

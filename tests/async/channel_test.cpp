@@ -1,8 +1,8 @@
 #include "async/channels.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QThread>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
@@ -62,14 +62,14 @@ TEST_F(ChannelFixture, MessagesLeaveInCallOrderAndRepliesArriveOnTheUiThreadLate
 TEST_F(ChannelFixture, FailuresArriveAsPlatformAndMissingHandlerErrors) {
   UnhandledErrors unhandled;
   std::exception_ptr missing, platform, notImplemented;
-  ui.invokeMethod("nobody").listen([](const Value&) {},
-                                   [&](std::exception_ptr e) { missing = e; });
+  ui.invokeMethod("nobody").listen([](const Value&) {}, [&](std::exception_ptr e) { missing = e; });
   ASSERT_TRUE(runUntil([&] { return missing != nullptr; }));
   EXPECT_NE(errorAs<messaging::MissingHandlerException>(missing), nullptr);
 
   host.setMethodCallHandler([](MethodCall call, auto respond) {
     if (call.method == "fail") {
-      respond(MethodResult::error("E_CODE", std::string("went wrong"), Value(messaging::List{1, 2.0})));
+      respond(
+          MethodResult::error("E_CODE", std::string("went wrong"), Value(messaging::List{1, 2.0})));
     } else {
       respond(MethodResult::notImplemented());
     }
