@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct BrowserOptions {
   // base64 SHA-256 public-key hashes accepted besides the system roots (build-time setting).
   std::vector<std::string> trustedSpki;
   std::vector<std::string> extraArgs;
+  // How long launch() waits for the browser to answer its first command.
+  int startupTimeoutMs = 15000;
 };
 
 class BrowserProcess {
@@ -31,16 +34,37 @@ class BrowserProcess {
   static std::unique_ptr<BrowserProcess> launch(const BrowserOptions& options,
                                                 std::shared_ptr<messaging::TaskRunner> runner,
                                                 std::string* error);
-  ~BrowserProcess();  // closes the connection, ends the process group, reaps it
+  // Closes the connection (the browser exits when its pipe closes), waits for the browser and
+  // every process it started to be gone, terminating them if they linger, and reaps them.
+  // Normally takes a few hundred ms; at most about kShutdownGraceMs + kShutdownTermMs + 3 s.
+  ~BrowserProcess();
+  BrowserProcess(const BrowserProcess&) = delete;
+  BrowserProcess& operator=(const BrowserProcess&) = delete;
 
   std::shared_ptr<DevToolsConnection> connection() const { return connection_; }
   pid_t pid() const { return pid_; }
   bool isRunning() const;
+  // The reply to Browser.getVersion received at launch (product, userAgent, ...).
+  const Json& version() const { return version_; }
+  // Empty while running; afterwards how it ended, e.g. "chromium was killed by signal 9",
+  // followed by the last lines of its stderr.
+  std::string exitDescription() const;
 
  private:
   BrowserProcess() = default;
+  void shutDown();
+  bool readExitReport(long long deadlineMs) const;  // true once the browser's end is known
+
   pid_t pid_ = -1;
   std::shared_ptr<DevToolsConnection> connection_;
+  pid_t guardianPid_ = -1;  // the process that owns the browser's tree (browser_guardian.h)
+  int lifelineFd_ = -1;
+  int statusFd_ = -1;
+  std::string name_;  // the executable's base name, for messages
+  Json version_;
+  mutable std::mutex stateMutex_;
+  mutable bool ended_ = false;
+  mutable std::string exitDescription_;
 };
 
 // The default profile directory (see BrowserOptions::profileDir).

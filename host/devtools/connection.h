@@ -41,7 +41,10 @@ class DevToolsConnection {
  public:
   // Takes ownership of both descriptors: writeFd is the browser's fd 3, readFd its fd 4.
   DevToolsConnection(int writeFd, int readFd, std::shared_ptr<messaging::TaskRunner> runner);
-  ~DevToolsConnection();  // closes, joins the reader thread
+  // Closes with reason "connection destroyed" and joins the reader thread. Subscribers and the
+  // close handler are dropped first and never run again, but pending calls still fail on the
+  // runner: their callbacks must not hold raw pointers to objects that die with the connection.
+  ~DevToolsConnection();
   DevToolsConnection(const DevToolsConnection&) = delete;
   DevToolsConnection& operator=(const DevToolsConnection&) = delete;
 
@@ -56,6 +59,9 @@ class DevToolsConnection {
   // Idempotent. Fails every pending call with kConnectionClosed.
   void close(const std::string& reason);
   bool isClosed() const;
+  // Messages that were dropped (unparsable, nested too deep, oversized, unknown reply id) are
+  // reported here, on the runner; without a handler they go to stderr.
+  void setNoteHandler(std::function<void(const std::string& note)> handler);
 
   std::shared_ptr<messaging::TaskRunner> runner() const { return runner_; }
 
@@ -75,6 +81,7 @@ class DevToolsSession {
   DevToolsConnection& connection() const { return *connection_; }
   void send(const std::string& method, Json params = Json::object(), CommandCallback callback = {});
   // Handler for one event method of this session; several handlers per method are allowed.
+  // Handlers run on the connection's runner, in the order they were added.
   void on(const std::string& eventMethod, std::function<void(const Json& params)> handler);
 
  private:
@@ -82,6 +89,7 @@ class DevToolsSession {
   std::string sessionId_;
   int token_ = 0;
   std::shared_ptr<std::multimap<std::string, std::function<void(const Json&)>>> handlers_;
+  std::shared_ptr<std::mutex> handlersMutex_;  // on() may race with events arriving on the runner
 };
 
 }  // namespace host

@@ -1,0 +1,59 @@
+#pragma once
+
+// The guardian: a small process forked from the app that starts the browser and owns its whole
+// process tree. It exists because nothing inside the app can clean up after a SIGKILL of the
+// app, and because the browser's helpers do not all stay where a signal to one process or one
+// group reaches them (the crash handler double-forks and calls setsid, for one).
+//
+//  - The app holds the write end of a "lifeline" pipe; the guardian holds the read end. The
+//    kernel closes it however the app ends, so end of file on it means: bring the browser down.
+//    (PR_SET_PDEATHSIG on the guardian would fire when the app's forking *thread* ends, which is
+//    why the guardian watches a pipe instead.)
+//  - The browser runs in its own process group with PR_SET_PDEATHSIG(SIGKILL) tied to the
+//    guardian, which is single-threaded, so that if the guardian itself is killed the browser
+//    goes too.
+//  - The guardian is a child subreaper: every orphaned descendant of the browser is re-parented
+//    to it. After the browser exits it kills the browser's group and then every child it still
+//    has until it has none, so no descendant can survive it.
+//  - Shutdown on end of the lifeline: the browser normally exits by itself because its DevTools
+//    pipe closed too; after kShutdownGraceMs it gets SIGTERM, kShutdownTermMs later SIGKILL.
+//
+// The guardian reports over a status pipe: Started(browser pid) or SpawnFailed(errno), then
+// Exited(wait status) followed by the tail of the browser's stderr, which only it reads.
+// Everything the guardian does after fork() is async-signal-safe: the app is multithreaded.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+inline constexpr int kShutdownGraceMs = 2000;
+inline constexpr int kShutdownTermMs = 1500;
+inline constexpr std::size_t kStderrTailBytes = 8192;
+
+enum class GuardianReport : std::uint32_t { kStarted = 1, kSpawnFailed = 2, kExited = 3 };
+
+struct GuardianRecord {
+  GuardianReport kind;
+  std::int32_t value;       // kStarted: browser pid; kSpawnFailed: errno; kExited: wait status
+  std::uint32_t tailBytes;  // stderr bytes that follow (kExited only)
+};
+
+struct GuardedBrowser {
+  pid_t guardianPid = -1;
+  int lifelineFd = -1;     // close to ask for shutdown
+  int statusFd = -1;       // GuardianRecords, then end of file when the guardian exits
+  int toBrowserFd = -1;    // the browser reads this pipe on its fd 3
+  int fromBrowserFd = -1;  // the browser writes this pipe on its fd 4
+};
+
+// Forks the guardian, which starts `executable` with `args` (argv[0] excluded). Returns with
+// guardianPid -1 and *error set if the guardian could not be created; the browser's own start
+// is reported on statusFd.
+GuardedBrowser startGuardedBrowser(const std::string& executable,
+                                   const std::vector<std::string>& args, std::string* error);
+
+}  // namespace host

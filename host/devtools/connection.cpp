@@ -1,0 +1,455 @@
+#include "host/devtools/connection.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "host/devtools/json_depth.h"
+#include "host/devtools/message_framer.h"
+
+namespace host {
+
+namespace {
+
+// Far above any real message (a full-page screenshot is tens of MB), low enough that a runaway
+// peer cannot take all memory.
+constexpr std::size_t kMaxMessageBytes = 256u << 20;
+constexpr std::size_t kReadChunkBytes = 1u << 20;
+// Bytes read per wake-up before queued writes get their turn.
+constexpr std::size_t kReadBudgetBytes = 16u << 20;
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+void setNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+CdpError closedError(const std::string& reason) {
+  return CdpError{kConnectionClosed, "Browser connection closed: " + reason};
+}
+
+CdpError errorFromReply(const Json& error) {
+  CdpError result;
+  if (!error.is_object()) {
+    result.message = "malformed error reply";
+    return result;
+  }
+  if (auto code = error.find("code"); code != error.end() && code->is_number_integer()) {
+    result.code = code->get<int>();
+  }
+  if (auto message = error.find("message"); message != error.end() && message->is_string()) {
+    result.message = message->get<std::string>();
+  }
+  if (auto data = error.find("data"); data != error.end() && data->is_string()) {
+    result.message += " (" + data->get<std::string>() + ")";
+  }
+  return result;
+}
+
+}  // namespace
+
+class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
+ public:
+  struct Subscriber {
+    std::string sessionId;
+    EventCallback callback;
+    std::atomic<bool> active{true};
+  };
+
+  Impl(int writeFd, int readFd, std::shared_ptr<messaging::TaskRunner> runner)
+      : runner_(std::move(runner)), writeFd_(writeFd), readFd_(readFd) {
+    setNonBlocking(writeFd_);
+    setNonBlocking(readFd_);
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
+
+  ~Impl() {
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+  }
+
+  void start() {
+    if (wakeFd_ < 0) {
+      closeFds();
+      close("cannot create a wake-up descriptor: " + errnoText(errno));
+      return;
+    }
+    ioThread_ = std::thread([this] { ioLoop(); });
+  }
+
+  void join() {
+    if (ioThread_.joinable()) ioThread_.join();
+  }
+
+  void send(const std::string& method, Json params, const std::string& sessionId,
+            CommandCallback callback) {
+    Json body = Json::object();
+    body["method"] = method;
+    if (!params.is_null()) body["params"] = std::move(params);
+    if (!sessionId.empty()) body["sessionId"] = sessionId;
+    // Replace, not throw, on invalid UTF-8: a bad string from a caller must not kill the host.
+    const std::string rest = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+
+    std::unique_lock lock(mutex_);
+    if (closed_) {
+      const std::string reason = closeReason_;
+      lock.unlock();
+      if (callback) {
+        runner_->post([callback = std::move(callback), reason] {
+          const CdpError error = closedError(reason);
+          callback(nullptr, &error);
+        });
+      }
+      return;
+    }
+    const int id = nextId_++;
+    std::string text = "{\"id\":" + std::to_string(id) + "," + rest.substr(1);
+    text.push_back('\0');
+    pending_.emplace(id, std::move(callback));
+    outbox_.push_back(std::move(text));
+    lock.unlock();
+    wake();
+  }
+
+  int subscribe(const std::string& sessionId, EventCallback callback) {
+    auto subscriber = std::make_shared<Subscriber>();
+    subscriber->sessionId = sessionId;
+    subscriber->callback = std::move(callback);
+    std::lock_guard lock(mutex_);
+    const int token = nextToken_++;
+    subscribers_[sessionId].push_back(subscriber);
+    subscriberTokens_.emplace(token, std::move(subscriber));
+    return token;
+  }
+
+  void unsubscribe(int token) {
+    std::lock_guard lock(mutex_);
+    auto found = subscriberTokens_.find(token);
+    if (found == subscriberTokens_.end()) return;
+    auto subscriber = std::move(found->second);
+    subscriberTokens_.erase(found);
+    subscriber->active = false;
+    auto list = subscribers_.find(subscriber->sessionId);
+    if (list == subscribers_.end()) return;
+    std::erase(list->second, subscriber);
+    if (list->second.empty()) subscribers_.erase(list);
+  }
+
+  void setCloseHandler(std::function<void(const std::string&)> handler) {
+    std::unique_lock lock(mutex_);
+    if (!closed_) {
+      closeHandler_ = std::move(handler);
+      return;
+    }
+    const std::string reason = closeReason_;
+    lock.unlock();
+    if (handler) runner_->post([handler = std::move(handler), reason] { handler(reason); });
+  }
+
+  void setNoteHandler(std::function<void(const std::string&)> handler) {
+    std::lock_guard lock(mutex_);
+    noteHandler_ = std::move(handler);
+  }
+
+  // The destructor's first step: nothing the owner registered may run once it is gone.
+  void dropHandlers() {
+    std::lock_guard lock(mutex_);
+    for (auto& [token, subscriber] : subscriberTokens_) subscriber->active = false;
+    subscriberTokens_.clear();
+    subscribers_.clear();
+    closeHandler_ = nullptr;
+    noteHandler_ = nullptr;
+  }
+
+  void close(const std::string& reason) {
+    std::map<int, CommandCallback> failed;
+    std::function<void(const std::string&)> handler;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return;
+      closed_ = true;
+      closeReason_ = reason;
+      failed.swap(pending_);
+      outbox_.clear();
+      handler = std::move(closeHandler_);
+      closeHandler_ = nullptr;
+    }
+    wake();
+    runner_->post([failed = std::move(failed), handler = std::move(handler), reason] {
+      const CdpError error = closedError(reason);
+      for (const auto& [id, callback] : failed) {
+        if (callback) callback(nullptr, &error);
+      }
+      if (handler) handler(reason);
+    });
+  }
+
+  bool isClosed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
+ private:
+  void wake() {
+    const std::uint64_t one = 1;
+    if (wakeFd_ >= 0) {
+      [[maybe_unused]] ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+    }
+  }
+
+  void closeFds() {
+    if (writeFd_ >= 0) ::close(writeFd_);
+    if (readFd_ >= 0) ::close(readFd_);
+    writeFd_ = readFd_ = -1;
+  }
+
+  void ioLoop() {
+    // A write to a pipe whose reader is gone must become EPIPE here, not kill the app.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
+    MessageFramer framer(
+        kMaxMessageBytes, [this](std::string_view message) { handleMessage(message); },
+        [this](std::size_t limit) {
+          note("dropped a message larger than " + std::to_string(limit >> 20) + " MB");
+        });
+    std::vector<char> chunk(kReadChunkBytes);
+    std::deque<std::string> writing;
+    std::size_t writtenOfFront = 0;
+
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (closed_) break;
+        if (writing.empty()) writing.swap(outbox_);
+      }
+      pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {readFd_, POLLIN, 0}, {writeFd_, POLLOUT, 0}};
+      const nfds_t count = writing.empty() ? 2 : 3;
+      if (::poll(fds, count, -1) < 0) {
+        if (errno == EINTR) continue;
+        close("poll failed: " + errnoText(errno));
+        break;
+      }
+      if (fds[0].revents & POLLIN) {
+        std::uint64_t drained;
+        [[maybe_unused]] ssize_t ignored = ::read(wakeFd_, &drained, sizeof drained);
+      }
+      if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (!readAvailable(framer, chunk)) break;
+      }
+      if (count == 3 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        if (!writeQueued(writing, writtenOfFront)) break;
+      }
+    }
+    closeFds();
+  }
+
+  // False once the connection has closed.
+  bool readAvailable(MessageFramer& framer, std::vector<char>& chunk) {
+    std::size_t budget = kReadBudgetBytes;
+    while (budget > 0) {
+      const ssize_t got = ::read(readFd_, chunk.data(), chunk.size());
+      if (got > 0) {
+        framer.append(chunk.data(), static_cast<std::size_t>(got));
+        budget -= std::min(budget, static_cast<std::size_t>(got));
+        continue;
+      }
+      if (got == 0) {
+        close("pipe closed by the browser");
+        return false;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+      close("pipe read failed: " + errnoText(errno));
+      return false;
+    }
+    return true;
+  }
+
+  bool writeQueued(std::deque<std::string>& writing, std::size_t& writtenOfFront) {
+    while (!writing.empty()) {
+      const std::string& front = writing.front();
+      const ssize_t put =
+          ::write(writeFd_, front.data() + writtenOfFront, front.size() - writtenOfFront);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        close("pipe write failed: " + errnoText(errno));
+        return false;
+      }
+      writtenOfFront += static_cast<std::size_t>(put);
+      if (writtenOfFront == front.size()) {
+        writing.pop_front();
+        writtenOfFront = 0;
+      }
+    }
+    return true;
+  }
+
+  void handleMessage(std::string_view text) {
+    if (!jsonDepthWithin(text, kMaxJsonDepth)) {
+      note("dropped a message nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+      return;
+    }
+    Json message = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (message.is_discarded() || !message.is_object()) {
+      note("dropped a message that is not a JSON object (" + std::to_string(text.size()) +
+           " bytes)");
+      return;
+    }
+    if (auto id = message.find("id"); id != message.end()) {
+      handleReply(*id, message);
+    } else if (auto method = message.find("method");
+               method != message.end() && method->is_string()) {
+      handleEvent(message);
+    } else {
+      note("dropped a message with neither id nor method");
+    }
+  }
+
+  void handleReply(const Json& idValue, Json& message) {
+    if (!idValue.is_number_integer()) {
+      note("dropped a reply with a non-integer id");
+      return;
+    }
+    const auto id = idValue.get<std::int64_t>();
+    CommandCallback callback;
+    bool known = false;
+    bool closed = false;
+    {
+      std::lock_guard lock(mutex_);
+      closed = closed_;
+      if (id > 0 && id <= INT32_MAX) {
+        if (auto found = pending_.find(static_cast<int>(id)); found != pending_.end()) {
+          callback = std::move(found->second);
+          pending_.erase(found);
+          known = true;
+        }
+      }
+    }
+    if (!known) {
+      if (!closed) note("dropped a reply to unknown id " + std::to_string(id));
+      return;
+    }
+    if (!callback) return;
+    if (auto error = message.find("error"); error != message.end()) {
+      runner_->post([callback = std::move(callback), error = errorFromReply(*error)] {
+        callback(nullptr, &error);
+      });
+      return;
+    }
+    Json result = Json::object();
+    if (auto value = message.find("result"); value != message.end()) result = std::move(*value);
+    runner_->post([callback = std::move(callback), result = std::move(result)] {
+      callback(&result, nullptr);
+    });
+  }
+
+  void handleEvent(Json& message) {
+    std::string sessionId;
+    if (auto session = message.find("sessionId");
+        session != message.end() && session->is_string()) {
+      sessionId = session->get<std::string>();
+    }
+    std::string method = message["method"].get<std::string>();
+    Json params = Json::object();
+    if (auto value = message.find("params"); value != message.end()) params = std::move(*value);
+    // Subscribers are looked up when the event runs, so one removed meanwhile is not called.
+    runner_->post([weak = weak_from_this(), sessionId = std::move(sessionId),
+                   method = std::move(method), params = std::move(params)] {
+      auto self = weak.lock();
+      if (!self) return;
+      std::vector<std::shared_ptr<Subscriber>> subscribers;
+      {
+        std::lock_guard lock(self->mutex_);
+        if (auto found = self->subscribers_.find(sessionId); found != self->subscribers_.end()) {
+          subscribers = found->second;
+        }
+      }
+      for (const auto& subscriber : subscribers) {
+        if (subscriber->active) subscriber->callback(method, params);
+      }
+    });
+  }
+
+  void note(std::string text) {
+    std::function<void(const std::string&)> handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = noteHandler_;
+    }
+    if (!handler) {
+      std::fprintf(stderr, "devtools: %s\n", text.c_str());
+      return;
+    }
+    runner_->post([handler = std::move(handler), text = std::move(text)] { handler(text); });
+  }
+
+  std::shared_ptr<messaging::TaskRunner> runner_;
+  int writeFd_;
+  int readFd_;
+  int wakeFd_ = -1;
+  std::thread ioThread_;
+
+  mutable std::mutex mutex_;
+  bool closed_ = false;
+  std::string closeReason_;
+  int nextId_ = 1;
+  std::map<int, CommandCallback> pending_;
+  std::deque<std::string> outbox_;
+  int nextToken_ = 1;
+  std::map<std::string, std::vector<std::shared_ptr<Subscriber>>> subscribers_;
+  std::map<int, std::shared_ptr<Subscriber>> subscriberTokens_;
+  std::function<void(const std::string&)> closeHandler_;
+  std::function<void(const std::string&)> noteHandler_;
+};
+
+DevToolsConnection::DevToolsConnection(int writeFd, int readFd,
+                                       std::shared_ptr<messaging::TaskRunner> runner)
+    : runner_(runner), impl_(std::make_shared<Impl>(writeFd, readFd, std::move(runner))) {
+  impl_->start();
+}
+
+DevToolsConnection::~DevToolsConnection() {
+  impl_->dropHandlers();
+  impl_->close("connection destroyed");
+  impl_->join();
+}
+
+void DevToolsConnection::send(const std::string& method, Json params, const std::string& sessionId,
+                              CommandCallback callback) {
+  impl_->send(method, std::move(params), sessionId, std::move(callback));
+}
+
+int DevToolsConnection::subscribe(const std::string& sessionId, EventCallback callback) {
+  return impl_->subscribe(sessionId, std::move(callback));
+}
+
+void DevToolsConnection::unsubscribe(int token) { impl_->unsubscribe(token); }
+
+void DevToolsConnection::setCloseHandler(std::function<void(const std::string& reason)> handler) {
+  impl_->setCloseHandler(std::move(handler));
+}
+
+void DevToolsConnection::close(const std::string& reason) { impl_->close(reason); }
+
+bool DevToolsConnection::isClosed() const { return impl_->isClosed(); }
+
+void DevToolsConnection::setNoteHandler(std::function<void(const std::string& note)> handler) {
+  impl_->setNoteHandler(std::move(handler));
+}
+
+}  // namespace host
