@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "codec_test_support.h"
@@ -19,16 +21,21 @@ using testing::wideMap;
 
 enum class Decoder { Value, MethodCall, Envelope };
 
+// Decodes from a heap copy of exactly the input's size, so that the sanitizers see a read of even
+// one byte past the end.
 void decodeWith(Decoder decoder, const Bytes& input) {
+  const auto exact = std::make_unique<std::uint8_t[]>(input.size());
+  std::copy(input.begin(), input.end(), exact.get());
+  const std::span<const std::uint8_t> bytes(exact.get(), input.size());
   switch (decoder) {
     case Decoder::Value:
-      (void)decodeValue(input);
+      (void)decodeValue(bytes);
       return;
     case Decoder::MethodCall:
-      (void)decodeMethodCall(input);
+      (void)decodeMethodCall(bytes);
       return;
     case Decoder::Envelope:
-      (void)decodeEnvelope(input);
+      (void)decodeEnvelope(bytes);
       return;
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "fuzz_decode.h"
 #include "messaging/codec.h"
 
 namespace {
@@ -25,6 +26,7 @@ void checkValue(std::span<const std::uint8_t> input) {
   } catch (const DecodeError&) {
     return;
   }
+  ++fuzzDecodeCounts().values;
   if (!(decodeValue(encodeValue(value)) == value)) roundTripMismatch("value");
 }
 
@@ -35,6 +37,7 @@ void checkMethodCall(std::span<const std::uint8_t> input) {
   } catch (const DecodeError&) {
     return;
   }
+  ++fuzzDecodeCounts().methodCalls;
   const MethodCall again = decodeMethodCall(encodeMethodCall(call));
   if (again.method != call.method || !(again.arguments == call.arguments)) {
     roundTripMismatch("method call");
@@ -48,6 +51,7 @@ void checkEnvelope(std::span<const std::uint8_t> input) {
   } catch (const DecodeError&) {
     return;
   }
+  ++fuzzDecodeCounts().envelopes;
   const Bytes encoded =
       envelope.isError
           ? encodeErrorEnvelope(envelope.errorCode, envelope.errorMessage, envelope.errorDetails)
@@ -61,6 +65,11 @@ void checkEnvelope(std::span<const std::uint8_t> input) {
 }
 
 }  // namespace
+
+FuzzDecodeCounts& fuzzDecodeCounts() {
+  static FuzzDecodeCounts counts;
+  return counts;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);

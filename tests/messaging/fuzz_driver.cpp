@@ -2,16 +2,17 @@
 // that it works without libFuzzer and gives the same inputs on every run.
 // Usage: codec_fuzz_driver [number of inputs, default 100000]
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "fuzz_decode.h"
 #include "messaging/codec.h"
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -27,16 +28,15 @@ Value nested(std::size_t depth, bool maps) {
 
 std::vector<Bytes> seedCorpus() {
   Map wide;
-  for (int i = 0; i < 24; ++i)
+  for (int i = 0; i < 24; ++i) {
     wide.set("key" + std::to_string(i), i % 2 ? Value(i) : Value(i * 0.5));
+  }
   const Value values[] = {
       nullptr,
       List{true, false, 0, -1, INT64_MIN, INT64_MAX, 800.0, -0.0},
       "Ünïcödé ✓ 日本 𝄞 plus a long enough ASCII run",
       Map{{"x", 10.5}, {"y", 20.25}, {"name", "é"}, {"list", List{List{}, Map{}}}},
       Value(std::move(wide)),
-      nested(kMaxNesting, false),
-      nested(kMaxNesting / 2, true),
   };
   std::vector<Bytes> corpus;
   for (const Value& value : values) {
@@ -47,6 +47,10 @@ std::vector<Bytes> seedCorpus() {
   corpus.push_back(encodeMethodCall({"setPointerUpdate", List{7, 1, 10.5, 20.25, 1.0, 0.5}}));
   corpus.push_back(encodeErrorEnvelope("code", "message", Map{{"k", List{1, 2.0}}}));
   corpus.push_back(encodeErrorEnvelope("", std::nullopt, nullptr));
+  // Deep values once each: unwinding out of them is slow under the sanitizers, and the
+  // envelope and call decoders reach nesting through the same path.
+  corpus.push_back(encodeValue(nested(kMaxNesting, false)));
+  corpus.push_back(encodeValue(nested(kMaxNesting / 2, true)));
   return corpus;
 }
 
@@ -128,17 +132,17 @@ int main(int argc, char** argv) {
   for (const Bytes& seed : seeds) LLVMFuzzerTestOneInput(seed.data(), seed.size());
 
   Mutator mutator(seeds);
-  std::size_t decodedValues = 0;
   for (unsigned long i = 0; i < runs; ++i) {
     const Bytes input = mutator.next();
-    LLVMFuzzerTestOneInput(input.data(), input.size());
-    try {
-      (void)decodeValue(input);
-      ++decodedValues;
-    } catch (const DecodeError&) {
-    }
+    // An exactly sized copy, as libFuzzer gives, so that the sanitizers catch any overread.
+    const auto exact = std::make_unique<std::uint8_t[]>(input.size());
+    std::copy(input.begin(), input.end(), exact.get());
+    LLVMFuzzerTestOneInput(exact.get(), input.size());
   }
-  std::printf("codec fuzz: %lu mutated inputs, %zu decoded as values, no faults\n", runs,
-              decodedValues);
+  const FuzzDecodeCounts& counts = fuzzDecodeCounts();
+  std::printf(
+      "codec fuzz: %lu mutated inputs and %zu seeds, no faults; decoded %zu values, %zu method "
+      "calls, %zu envelopes\n",
+      runs, seeds.size(), counts.values, counts.methodCalls, counts.envelopes);
   return 0;
 }
