@@ -24,14 +24,18 @@ class Webview : public QWidget {
   // is, it shows the texture and takes input.
   void build();
 
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
  protected:
-  // Filled in by the surface implementation (paint, resize, pointer, wheel, touch, key, focus,
-  // input-method events).
+  // Paint, resize, show, screen, pointer, wheel, touch, key, focus and input-method events.
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  // Tab and Shift+Tab belong to the page while it shows.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   class State;  // the long-lived state: size reports, cursor subscription, pointer bookkeeping
+  WebviewController& controller_;
   std::unique_ptr<State> state_;
 };
 
