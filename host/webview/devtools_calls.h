@@ -1,0 +1,28 @@
+#pragma once
+
+// Small helpers for sending DevTools commands on behalf of a UI command.
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/devtools/connection.h"
+#include "messaging/method_channel.h"
+
+namespace host {
+
+using DevToolsCommand = std::pair<std::string, Json>;
+
+// Sends every command at once; `done` runs once, after the last reply, with the first error (or
+// nullptr).
+void sendAll(DevToolsSession& session, std::vector<DevToolsCommand> commands,
+             std::function<void(const CdpError* error)> done);
+
+// The UI's error for a failed DevTools command: "browser-closed" when the browser went away.
+messaging::MethodResult resultForDevToolsError(const CdpError& error);
+
+// A command callback that answers the UI: success (null) or the mapped error.
+CommandCallback replyWhenDone(messaging::MethodChannel::ResultCallback respond);
+
+}  // namespace host

@@ -1,0 +1,45 @@
+#pragma once
+
+// Scripts the host puts into every document of its pages, and the expressions it evaluates.
+//
+// The main-world script gives trusted pages window.tavrinPortal.postMessage, reports element
+// full screen, and makes permission requests wait for the host's decision before the browser
+// (whose own answer is the floor) sees them. It takes the host's bindings off the global object
+// before page scripts run, so pages cannot call them directly.
+//
+// The isolated-world script works beside the page without being reachable from it: the cursor
+// probe, the in-page <select> style and a small calendar for date fields (the engine's own
+// pop-ups never appear in frames).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+struct PageBindingNames {
+  std::string message;          // payload: JSON text of the posted value
+  std::string fullScreen;       // payload: "true" / "false"
+  std::string permission;       // payload: {"id": int, "kinds": [text]}
+  std::string permissionReply;  // main-world function the host calls with the request id
+};
+
+// Fresh random names, so that pages cannot guess them.
+PageBindingNames makePageBindingNames();
+
+inline constexpr const char* kHostWorldName = "tavrin-host";
+
+std::string mainWorldScript(const PageBindingNames& names,
+                            const std::vector<std::string>& trustedOrigins);
+std::string isolatedWorldScript();
+
+// Evaluated in the isolated world: the CSS cursor keyword at a viewport position, with "auto"
+// resolved the way the browser resolves it.
+std::string cursorProbeExpression(double x, double y);
+
+// Evaluated in the main world of the requesting frame: lets the page's request go on to the
+// browser, after the host has set the browser's answer.
+std::string permissionReplyExpression(const PageBindingNames& names, long long requestId,
+                                      bool granted);
+
+}  // namespace host

@@ -1,0 +1,45 @@
+#pragma once
+
+// The web view host: the far side of the channel protocol. It answers "initialize" on the
+// control channel by opening a page in its browser (started on first use) and serves that
+// web view's instance and event channels. All its work runs on the host runner.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/devtools/browser_process.h"
+#include "messaging/messenger.h"
+#include "texture/texture_registry.h"
+
+namespace host {
+
+struct HostOptions {
+  BrowserOptions browser;  // executable, profile, trustedSpki, extra args
+  // Origins whose pages get the web-message interface (the portal origin).
+  std::vector<std::string> trustedOrigins;
+};
+
+class WebviewHost {
+ public:
+  // Registers the control channel handler on `hostSide` (its runner is the host thread: all host
+  // logic runs there, single-threaded; pass the same runner to the DevTools connection).
+  WebviewHost(messaging::BinaryMessenger& hostSide,
+              std::shared_ptr<messaging::TaskRunner> hostRunner, texture::TextureRegistry& registry,
+              HostOptions options);
+  // Closes every web view and ends the browser; safe to call from any thread but the host thread.
+  ~WebviewHost();
+  WebviewHost(const WebviewHost&) = delete;
+  WebviewHost& operator=(const WebviewHost&) = delete;
+
+  // The browser's process id, or -1 when none is running (for tests and diagnostics). Any thread.
+  int browserPid() const;
+
+ private:
+  class Core;
+  std::shared_ptr<Core> core_;
+  messaging::BinaryMessenger* messenger_;
+  std::shared_ptr<messaging::TaskRunner> runner_;
+};
+
+}  // namespace host

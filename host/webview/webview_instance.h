@@ -1,0 +1,161 @@
+#pragma once
+
+// One web view: a page target of the browser with its session, frame source, input and the
+// instance and event channels the UI side talks to. Lives and runs on the host thread only.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/devtools/connection.h"
+#include "host/frames/frame_source.h"
+#include "host/webview/event_emitter.h"
+#include "host/webview/input_sink.h"
+#include "host/webview/page_scripts.h"
+#include "host/webview/pointer_input.h"
+#include "messaging/event_channel.h"
+#include "messaging/method_channel.h"
+#include "texture/texture_registry.h"
+
+namespace host {
+
+class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
+ public:
+  struct Config {
+    messaging::BinaryMessenger* messenger = nullptr;
+    texture::TextureRegistry* registry = nullptr;
+    std::vector<std::string> trustedOrigins;  // normalized
+  };
+  // The instance, or nullptr and the error to give the UI.
+  using OpenDone = std::function<void(std::shared_ptr<WebviewInstance> instance,
+                                      messaging::MethodResult result)>;
+
+  // Creates a page target, attaches, prepares the page and, once the UI can talk to it, calls
+  // done with the reply {"textureId": id} for "initialize".
+  static void open(std::shared_ptr<DevToolsConnection> connection, Config config, OpenDone done);
+
+  ~WebviewInstance();
+  WebviewInstance(const WebviewInstance&) = delete;
+  WebviewInstance& operator=(const WebviewInstance&) = delete;
+
+  std::int64_t textureId() const { return textureId_; }
+  const std::string& targetId() const { return targetId_; }
+
+  // Takes the view down: channels, frames, texture and the page target.
+  void close();
+  // The browser went away: every later command fails with "browser-closed".
+  void onBrowserClosed();
+  // Target.targetInfoChanged for this view's target (titles come from target discovery).
+  void onTargetInfoChanged(const Json& targetInfo);
+
+ private:
+  struct ExecutionContext {
+    std::string frameId;
+    std::string origin;
+    std::string uniqueId;
+    bool isMainWorld = false;
+    std::string worldName;
+  };
+  struct PermissionRequest;
+  using Respond = messaging::MethodChannel::ResultCallback;
+
+  WebviewInstance(std::shared_ptr<DevToolsConnection> connection, Config config,
+                  std::string targetId, std::shared_ptr<DevToolsSession> session);
+
+  // Setup (webview_instance.cpp)
+  void subscribeToPage();
+  std::vector<std::pair<std::string, Json>> pagePreparation() const;
+  void attachSurface();
+  template <class Handler>
+  void onPage(const char* eventMethod, Handler handler);
+
+  // Commands (webview_commands.cpp)
+  void handleCall(messaging::MethodCall call, Respond respond);
+  void loadUrl(const messaging::Value& arguments, Respond respond);
+  void reload(Respond respond);
+  void goBack(Respond respond);
+  void setSize(const messaging::Value& arguments, Respond respond);
+  void keyEvent(const messaging::Value& arguments, Respond respond);
+  void imeSetComposition(const messaging::Value& arguments, Respond respond);
+  void imeCommitText(const messaging::Value& arguments, Respond respond);
+
+  // Pointer input and the cursor (webview_pointer.cpp)
+  void setCursorPos(const messaging::Value& arguments, Respond respond);
+  void setPointerButton(const messaging::Value& arguments, Respond respond);
+  void setPointerUpdate(const messaging::Value& arguments, Respond respond);
+  void setScrollDelta(const messaging::Value& arguments, Respond respond);
+  void probeCursor();
+  void onCursorProbed(const Json* result);
+
+  // Page events (webview_page_events.cpp)
+  void onFrameNavigated(const Json& params);
+  void onNavigatedWithinDocument(const Json& params);
+  void onFrameStartedLoading(const Json& params);
+  void onFrameStoppedLoading(const Json& params);
+  void onLifecycleEvent(const Json& params);
+  void onRequestWillBeSent(const Json& params);
+  void onLoadingFailed(const Json& params);
+  void onSecurityStateChanged(const Json& params);
+  void onExecutionContextCreated(const Json& params);
+  void onExecutionContextDestroyed(const Json& params);
+  void onExecutionContextsCleared();
+  void onBindingCalled(const Json& params);
+  void reportLoadError(const std::string& loaderId, const std::string& errorText);
+  void setLoading(bool loading);
+  void refreshHistory();
+  void onWebMessage(const ExecutionContext& context, const std::string& payload);
+  void onFullScreenChange(const ExecutionContext& context, const std::string& payload);
+
+  // Permissions (webview_permissions.cpp)
+  void onPermissionRequest(const ExecutionContext& context, const std::string& payload);
+  void askNextPermission(std::shared_ptr<PermissionRequest> request);
+  void answerPermissionRequest(const PermissionRequest& request, bool granted);
+
+  bool isMainFrame(const std::string& frameId) const { return frameId == targetId_; }
+  void emit(const char* type, messaging::Value value) { events_.emit(type, std::move(value)); }
+
+  std::shared_ptr<DevToolsConnection> connection_;
+  Config config_;
+  std::string targetId_;  // also the main frame's id
+  std::shared_ptr<DevToolsSession> session_;
+  PageBindingNames bindings_;
+  std::int64_t textureId_ = 0;
+  std::unique_ptr<FrameSource> frames_;
+  std::unique_ptr<InputSink> input_;
+  std::optional<messaging::MethodChannel> instanceChannel_;
+  std::optional<messaging::EventChannel> eventChannel_;
+  EventEmitter events_;
+  bool closed_ = false;
+  bool browserGone_ = false;
+
+  // Page state as last reported to the UI.
+  std::map<int, ExecutionContext> contexts_;
+  bool loading_ = false;
+  bool fullScreen_ = false;
+  std::optional<std::string> title_;
+  std::optional<std::string> securityState_;
+  std::optional<std::string> cursor_;
+  std::deque<std::string> mainDocumentRequests_;  // request ids of main-frame documents
+  std::deque<std::string> reportedLoadErrors_;    // loader ids already reported
+  bool historyInFlight_ = false;
+  bool historyWanted_ = false;
+
+  // Input state the UI does not send with every event.
+  MouseState mouse_;
+  bool cursorKnown_ = false;
+  TouchTracker touches_;
+  int keyModifiers_ = 0;
+  bool probeInFlight_ = false;
+  bool probeAgain_ = false;
+  std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
+
+  int pendingPermissionRequests_ = 0;
+};
+
+}  // namespace host
