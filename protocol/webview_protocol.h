@@ -77,4 +77,13 @@ inline constexpr const char* kContainsFullScreenElementChanged =
     "containsFullScreenElementChanged";  // bool
 }  // namespace event
 
+// Error codes of the host's replies (the message says more).
+namespace error_code {
+inline constexpr const char* kBrowserUnavailable = "browser-unavailable";  // cannot start it
+inline constexpr const char* kBrowserClosed = "browser-closed";  // it went away, or the view did
+inline constexpr const char* kInvalidUrl = "invalid-url";        // loadUrl refused the URL
+inline constexpr const char* kBadArguments = "bad-arguments";    // wrong argument shape
+inline constexpr const char* kBrowserError = "browser-error";    // the browser refused a command
+}  // namespace error_code
+
 }  // namespace protocol
