@@ -3,6 +3,7 @@
 // Where the web view's pixels come from. The host's navigation, events and keyboard never
 // depend on which source is in use; the source owns the page's size, scale and frames.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,15 @@
 #include "texture/texture_registry.h"
 
 namespace host {
+
+// Counters since the source was made, for logs and benchmarks.
+struct FrameSourceStats {
+  std::uint64_t framesReceived = 0;         // encoded frames that came from the browser
+  std::uint64_t framesDecoded = 0;          // of those, decoded (the rest were superseded unseen)
+  std::uint64_t framesPublished = 0;        // handed to the registry
+  std::uint64_t losslessFrames = 0;         // lossless frames requested because the page was still
+  std::chrono::microseconds decodeTime{0};  // total over framesDecoded
+};
 
 class FrameSource {
  public:
@@ -24,12 +34,21 @@ class FrameSource {
   virtual void stop() = 0;
   // Short name for logs and benchmarks, e.g. "screencast".
   virtual std::string name() const = 0;
+  // Any thread.
+  virtual FrameSourceStats stats() const { return {}; }
+};
+
+struct ScreencastOptions {
+  int jpegQuality = 90;
+  // No new screencast frame for this long and the page counts as still: one lossless frame.
+  std::chrono::milliseconds stillDelay{200};
 };
 
 // The screencast source: Page.startScreencast on the page's session, frames decoded off the
 // host thread, newest wins, every frame acknowledged; a lossless frame once the page is still.
 std::unique_ptr<FrameSource> makeScreencastSource(std::shared_ptr<DevToolsSession> session,
                                                   texture::TextureRegistry& registry,
-                                                  std::int64_t textureId);
+                                                  std::int64_t textureId,
+                                                  ScreencastOptions options = {});
 
 }  // namespace host

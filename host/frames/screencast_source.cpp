@@ -1,35 +1,334 @@
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "host/frames/frame_decode_worker.h"
 #include "host/frames/frame_source.h"
 
 namespace host {
 namespace {
 
+using frames::EncodedFrame;
+using frames::FrameDecodeWorker;
+using frames::FrameKind;
+
+struct Surface {
+  int width = 0;   // logical pixels
+  int height = 0;  // logical pixels
+  double scale = 1;
+  int physicalWidth() const { return static_cast<int>(std::lround(width * scale)); }
+  int physicalHeight() const { return static_cast<int>(std::lround(height * scale)); }
+};
+
+// Screencast frames get even sequence numbers, the lossless frame of a still screencast frame
+// the odd number just above it: it replaces that frame and loses to the next one.
+std::uint64_t lossySequence(std::uint64_t frameNumber) { return frameNumber * 2; }
+std::uint64_t losslessSequence(std::uint64_t lossySequence) { return lossySequence + 1; }
+
+// State shared with DevTools callbacks, which may outlive the source. Everything except the
+// worker pointer and the counters is touched on the connection's runner only.
+class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
+ public:
+  ScreencastCore(std::shared_ptr<DevToolsSession> session, ScreencastOptions options)
+      : session_(std::move(session)), runner_(session_->connection().runner()), options_(options) {}
+
+  void attach(std::unique_ptr<FrameDecodeWorker> worker) {
+    std::lock_guard lock(workerMutex_);
+    worker_ = std::move(worker);
+  }
+
+  // Joins the decoder thread on the caller's thread; callbacks that run later find no worker.
+  void shutdown() {
+    std::unique_ptr<FrameDecodeWorker> worker;
+    {
+      std::lock_guard lock(workerMutex_);
+      worker = std::move(worker_);
+    }
+    worker.reset();
+  }
+
+  void subscribe() {
+    std::weak_ptr<ScreencastCore> weak = weak_from_this();
+    session_->on("Page.screencastFrame", [weak](const Json& params) {
+      if (auto self = weak.lock()) self->onScreencastFrame(params);
+    });
+  }
+
+  // Called on any thread: the work is posted so that commands keep the callers' order.
+  void post(void (ScreencastCore::*step)()) {
+    std::weak_ptr<ScreencastCore> weak = weak_from_this();
+    runner_->post([weak, step] {
+      if (auto self = weak.lock()) (self.get()->*step)();
+    });
+  }
+
+  void setSurface(Surface surface) {
+    std::weak_ptr<ScreencastCore> weak = weak_from_this();
+    runner_->post([weak, surface] {
+      if (auto self = weak.lock()) {
+        self->surface_ = surface;
+        self->applySurface();
+      }
+    });
+  }
+
+  void startDelivery() {
+    withWorker([](FrameDecodeWorker& worker) { worker.start(); });
+    post(&ScreencastCore::startScreencast);
+  }
+
+  void stopDelivery() {
+    withWorker([](FrameDecodeWorker& worker) { worker.stop(); });
+    post(&ScreencastCore::stopScreencast);
+  }
+
+  void stopScreencastNow() { session_->send("Page.stopScreencast"); }
+
+  // Worker thread: hop to the runner, where the frame bookkeeping lives.
+  void onStill(std::uint64_t sequence) {
+    std::weak_ptr<ScreencastCore> weak = weak_from_this();
+    runner_->post([weak, sequence] {
+      if (auto self = weak.lock()) self->requestLosslessFrame(sequence);
+    });
+  }
+
+  FrameSourceStats stats() const {
+    FrameSourceStats stats;
+    stats.framesReceived = framesReceived_.load();
+    stats.losslessFrames = losslessRequests_.load();
+    std::lock_guard lock(workerMutex_);
+    if (worker_) {
+      const frames::DecodeStats decode = worker_->stats();
+      stats.framesDecoded = decode.decoded;
+      stats.framesPublished = decode.published;
+      stats.decodeTime = decode.decodeTime;
+    }
+    return stats;
+  }
+
+ private:
+  template <typename Action>
+  void withWorker(Action action) const {
+    std::lock_guard lock(workerMutex_);
+    if (worker_) action(*worker_);
+  }
+
+  void onScreencastFrame(const Json& params) {
+    // Chromium sends at most a few frames ahead of our acks: answer at once, whatever happens
+    // to the frame, or the stream stalls.
+    if (auto ack = params.find("sessionId"); ack != params.end()) {
+      session_->send("Page.screencastFrameAck", Json{{"sessionId", *ack}});
+    }
+    auto data = params.find("data");
+    if (data == params.end() || !data->is_string()) return;
+    ++framesReceived_;
+    if (!screencasting_) return;
+    latestLossySequence_ = lossySequence(++frameNumber_);
+    EncodedFrame frame{FrameKind::kScreencastJpeg, data->get<std::string>(), latestLossySequence_};
+    withWorker([&frame](FrameDecodeWorker& worker) { worker.submit(std::move(frame)); });
+  }
+
+  void requestLosslessFrame(std::uint64_t sequence) {
+    if (!screencasting_ || sequence != latestLossySequence_) return;
+    ++losslessRequests_;
+    // The viewport as composited, at the emulated scale: the same pixels as the screencast.
+    Json params{{"format", "png"},
+                {"fromSurface", true},
+                {"captureBeyondViewport", false},
+                {"optimizeForSpeed", true}};
+    std::weak_ptr<ScreencastCore> weak = weak_from_this();
+    session_->send("Page.captureScreenshot", std::move(params),
+                   [weak, sequence](const Json* result, const CdpError*) {
+                     auto self = weak.lock();
+                     if (!self || !result) return;
+                     self->onLosslessFrame(sequence, *result);
+                   });
+  }
+
+  void onLosslessFrame(std::uint64_t sequence, const Json& result) {
+    // A screencast frame that came meanwhile shows a newer page than this screenshot.
+    if (!screencasting_ || sequence != latestLossySequence_) return;
+    auto data = result.find("data");
+    if (data == result.end() || !data->is_string()) return;
+    EncodedFrame frame{FrameKind::kLosslessPng, data->get<std::string>(),
+                       losslessSequence(sequence)};
+    withWorker([&frame](FrameDecodeWorker& worker) { worker.submit(std::move(frame)); });
+  }
+
+  void startScreencast() {
+    screencasting_ = true;
+    Json params{{"format", "jpeg"}, {"quality", options_.jpegQuality}, {"everyNthFrame", 1}};
+    if (surface_) {
+      // Chromium only ever scales frames down to fit these, so they select the physical size.
+      params["maxWidth"] = surface_->physicalWidth();
+      params["maxHeight"] = surface_->physicalHeight();
+    }
+    session_->send("Page.startScreencast", std::move(params));
+  }
+
+  void stopScreencast() {
+    if (!screencasting_) return;
+    screencasting_ = false;
+    session_->send("Page.stopScreencast");
+  }
+
+  void applySurface() {
+    if (!surface_) return;
+    if (!lookupsDone_) {
+      lookUpScreenAndWindow();
+      return;
+    }
+    const Surface& surface = *surface_;
+    // The screencast captures the compositor surface, whose pixel density is the screen's, not
+    // the emulated one: give the headless screen the surface's scale, and the window contents
+    // the surface's size, so the surface has exactly the physical size.
+    if (screenId_) {
+      session_->send("Emulation.updateScreen",
+                     Json{{"screenId", *screenId_},
+                          {"devicePixelRatio", surface.scale},
+                          {"width", std::lround(std::max(surface.width, 1920) * surface.scale)},
+                          {"height", std::lround(std::max(surface.height, 1080) * surface.scale)}});
+    }
+    if (windowId_) {
+      session_->send(
+          "Browser.setContentsSize",
+          Json{{"windowId", *windowId_}, {"width", surface.width}, {"height", surface.height}});
+    }
+    session_->send("Emulation.setDeviceMetricsOverride", Json{{"width", surface.width},
+                                                              {"height", surface.height},
+                                                              {"deviceScaleFactor", surface.scale},
+                                                              {"mobile", false}});
+    if (screencasting_) {
+      // The frame size limits are fixed when the screencast starts.
+      session_->send("Page.stopScreencast");
+      startScreencast();
+    }
+  }
+
+  // Screen and window ids for applySurface. Either may be missing (a headful browser has no
+  // adjustable screen); the surface is then applied with what there is.
+  void lookUpScreenAndWindow() {
+    if (lookupsPending_ > 0) return;
+    lookupsPending_ = 2;
+    std::weak_ptr<ScreencastCore> weak = weak_from_this();
+    session_->send("Emulation.getScreenInfos", Json::object(),
+                   [weak](const Json* result, const CdpError*) {
+                     auto self = weak.lock();
+                     if (!self) return;
+                     if (result) self->screenId_ = primaryScreenId(*result);
+                     self->lookupDone();
+                   });
+    session_->send("Browser.getWindowForTarget", Json::object(),
+                   [weak](const Json* result, const CdpError*) {
+                     auto self = weak.lock();
+                     if (!self) return;
+                     if (result) {
+                       auto id = result->find("windowId");
+                       if (id != result->end() && id->is_number_integer()) {
+                         self->windowId_ = id->get<std::int64_t>();
+                       }
+                     }
+                     self->lookupDone();
+                   });
+  }
+
+  void lookupDone() {
+    if (--lookupsPending_ > 0) return;
+    lookupsDone_ = true;
+    applySurface();
+  }
+
+  static std::optional<std::string> primaryScreenId(const Json& result) {
+    auto screens = result.find("screenInfos");
+    if (screens == result.end() || !screens->is_array()) return std::nullopt;
+    std::optional<std::string> id;
+    for (const Json& screen : *screens) {
+      auto screenId = screen.find("id");
+      if (screenId == screen.end() || !screenId->is_string()) continue;
+      if (!id || screen.value("isPrimary", false)) id = screenId->get<std::string>();
+      if (screen.value("isPrimary", false)) break;
+    }
+    return id;
+  }
+
+  const std::shared_ptr<DevToolsSession> session_;
+  const std::shared_ptr<messaging::TaskRunner> runner_;
+  const ScreencastOptions options_;
+
+  mutable std::mutex workerMutex_;
+  std::unique_ptr<FrameDecodeWorker> worker_;
+  std::atomic<std::uint64_t> framesReceived_{0};
+  std::atomic<std::uint64_t> losslessRequests_{0};
+
+  // Runner only.
+  std::optional<Surface> surface_;
+  bool screencasting_ = false;
+  std::uint64_t frameNumber_ = 0;
+  std::uint64_t latestLossySequence_ = 0;
+  int lookupsPending_ = 0;
+  bool lookupsDone_ = false;
+  std::optional<std::string> screenId_;
+  std::optional<std::int64_t> windowId_;
+};
+
 class ScreencastSource : public FrameSource {
  public:
   ScreencastSource(std::shared_ptr<DevToolsSession> session, texture::TextureRegistry& registry,
-                   std::int64_t textureId)
-      : session_(std::move(session)), registry_(registry), textureId_(textureId) {}
+                   std::int64_t textureId, ScreencastOptions options)
+      : core_(std::make_shared<ScreencastCore>(std::move(session), options)) {
+    std::weak_ptr<ScreencastCore> weak = core_;
+    FrameDecodeWorker::Options workerOptions;
+    workerOptions.stillDelay = options.stillDelay;
+    core_->attach(std::make_unique<FrameDecodeWorker>(
+        registry, textureId,
+        [weak](std::uint64_t sequence) {
+          if (auto core = weak.lock()) core->onStill(sequence);
+        },
+        std::move(workerOptions)));
+    core_->subscribe();
+  }
 
-  void setSurface(double, double, double) override {}
-  void start() override {}
-  void stop() override {}
+  ~ScreencastSource() override {
+    // Posted work dies with the core, so stop the screencast directly; it is harmless if the
+    // screencast never started.
+    core_->stopDelivery();
+    core_->stopScreencastNow();
+    core_->shutdown();
+  }
+
+  void setSurface(double width, double height, double scale) override {
+    if (!std::isfinite(width) || !std::isfinite(height) || !std::isfinite(scale)) return;
+    Surface surface{static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)),
+                    scale};
+    if (surface.width <= 0 || surface.height <= 0 || scale <= 0) return;
+    if (surface.physicalWidth() > frames::kMaxImageSide ||
+        surface.physicalHeight() > frames::kMaxImageSide) {
+      return;
+    }
+    core_->setSurface(surface);
+  }
+
+  void start() override { core_->startDelivery(); }
+  void stop() override { core_->stopDelivery(); }
   std::string name() const override { return "screencast"; }
+  FrameSourceStats stats() const override { return core_->stats(); }
 
  private:
-  std::shared_ptr<DevToolsSession> session_;
-  texture::TextureRegistry& registry_;
-  std::int64_t textureId_;
+  std::shared_ptr<ScreencastCore> core_;
 };
 
 }  // namespace
 
 std::unique_ptr<FrameSource> makeScreencastSource(std::shared_ptr<DevToolsSession> session,
                                                   texture::TextureRegistry& registry,
-                                                  std::int64_t textureId) {
-  return std::make_unique<ScreencastSource>(std::move(session), registry, textureId);
+                                                  std::int64_t textureId,
+                                                  ScreencastOptions options) {
+  return std::make_unique<ScreencastSource>(std::move(session), registry, textureId, options);
 }
 
 }  // namespace host

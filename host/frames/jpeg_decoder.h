@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "host/frames/decoded_image.h"
+
+namespace host::frames {
+
+// Decodes baseline or progressive JPEG into opaque 0xFFRRGGBB words. Holds one decompressor, so
+// keep one per thread.
+class JpegDecoder {
+ public:
+  JpegDecoder();
+  ~JpegDecoder();
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+  // nullopt for anything that is not a complete, valid JPEG (truncated data included).
+  std::optional<DecodedImage> decode(const std::uint8_t* data, std::size_t size);
+
+ private:
+  void* handle_;
+};
+
+}  // namespace host::frames
