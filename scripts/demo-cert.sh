@@ -28,15 +28,14 @@ spki_of() {
 }
 
 is_usable() {
-  [ -s "$cert" ] && [ -s "$key" ] && [ -s "$spki" ] || return 1
+  [ -s "$cert" ] && [ -s "$key" ] || return 1
   # Still valid for at least 30 days.
   openssl x509 -in "$cert" -noout -checkend 2592000 >/dev/null 2>&1 || return 1
-  # The key belongs to the certificate and the recorded hash is the certificate's.
+  # The key belongs to the certificate.
   local cert_pub key_pub
   cert_pub=$(openssl x509 -in "$cert" -pubkey -noout 2>/dev/null) || return 1
   key_pub=$(openssl pkey -in "$key" -pubout 2>/dev/null) || return 1
-  [ "$cert_pub" = "$key_pub" ] || return 1
-  [ "$(cat "$spki")" = "$(spki_of "$cert")" ]
+  [ "$cert_pub" = "$key_pub" ]
 }
 
 # Parallel test processes may call this at once: serialise on a lock file in DIR.
@@ -64,6 +63,10 @@ if ! is_usable; then
   mv -f "$tmp/key.pem" "$key"
   mv -f "$tmp/cert.pem" "$cert"
   mv -f "$tmp/spki.txt" "$spki"
+elif [ ! -s "$spki" ] || [ "$(cat "$spki")" != "$(spki_of "$cert")" ]; then
+  # Only the recorded hash is off: rewrite it and keep the key, which builds already trust.
+  spki_of "$cert" >"$spki.new"
+  mv -f "$spki.new" "$spki"
 fi
 chmod 0600 "$key"
 cat "$spki"
