@@ -6,6 +6,7 @@
 # stops the server when the app exits. Builds nothing: build first, configured with
 #   -DPORTAL_ORIGIN=https://localhost:18443
 #   -DPORTAL_TRUSTED_SPKI="$(scripts/demo-cert.sh build/demo-cert)"
+# PORTAL_APP=PATH runs another binary in place of build/dev/bin/portal.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
