@@ -36,6 +36,8 @@ struct KeyEventArgs {
 class WebviewController {
  public:
   WebviewController();  // sends nothing
+  // Ends the event subscription, so that the channel lets go of the controller's streams.
+  ~WebviewController();
   WebviewController(const WebviewController&) = delete;
   WebviewController& operator=(const WebviewController&) = delete;
 
@@ -90,6 +92,8 @@ class WebviewController {
   // Sends one command on the instance channel; fails with NotInitializedError("_methodChannel")
   // before initialize has created it (nothing is sent then).
   async::Future<void> invokeCommand(const char* method, messaging::Value arguments);
+  // The handler of the host's calls on the instance channel.
+  async::Future<messaging::Value> _onMethodCall(const messaging::MethodCall& call);
   async::Future<messaging::Value> _onPermissionRequested(const messaging::Value& arguments);
   void decodeEvent(const messaging::Value& message);  // the event decoder, event_decoder.cpp
 
@@ -111,6 +115,12 @@ class WebviewController {
   async::StreamController<CursorKind> cursor_;
   async::StreamController<messaging::Value> webMessageStream_;
   async::StreamController<bool> fullScreenStream_;
+
+  // The app never ends it; only the destructor does, for embedders that drop a controller.
+  async::StreamSubscription eventSubscription_;
+  // Callbacks that the channels hold reach the controller only through this, so that a
+  // controller that is gone is not called (the channels may outlive it).
+  std::shared_ptr<WebviewController*> self_;
 };
 
 }  // namespace webview

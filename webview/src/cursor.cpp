@@ -1,0 +1,66 @@
+#include "webview/src/cursor.h"
+
+#include <algorithm>
+#include <array>
+
+namespace webview {
+
+namespace {
+
+// Indexed by CursorKind: the names the host sends, in the declaration order of the kinds.
+constexpr std::array<std::string_view, kCursorKindCount> kCursorNames = {
+    "none",
+    "basic",
+    "click",
+    "forbidden",
+    "wait",
+    "progress",
+    "contextMenu",
+    "help",
+    "text",
+    "verticalText",
+    "cell",
+    "precise",
+    "move",
+    "grab",
+    "grabbing",
+    "noDrop",
+    "alias",
+    "copy",
+    "disappearing",
+    "allScroll",
+    "resizeLeftRight",
+    "resizeUpDown",
+    "resizeUpLeftDownRight",
+    "resizeUpRightDownLeft",
+    "resizeUp",
+    "resizeDown",
+    "resizeLeft",
+    "resizeRight",
+    "resizeUpLeft",
+    "resizeUpRight",
+    "resizeDownLeft",
+    "resizeDownRight",
+    "resizeColumn",
+    "resizeRow",
+    "zoomIn",
+    "zoomOut",
+};
+
+static_assert(static_cast<std::size_t>(CursorKind::zoomOut) + 1 == kCursorKindCount,
+              "every cursor kind needs its name");
+
+}  // namespace
+
+CursorKind getCursorByName(std::string_view name) {
+  const auto found = std::find(kCursorNames.begin(), kCursorNames.end(), name);
+  if (found == kCursorNames.end()) return CursorKind::basic;
+  return static_cast<CursorKind>(found - kCursorNames.begin());
+}
+
+std::string_view cursorName(CursorKind kind) {
+  const auto index = static_cast<std::size_t>(kind);
+  return index < kCursorNames.size() ? kCursorNames[index] : std::string_view();
+}
+
+}  // namespace webview
