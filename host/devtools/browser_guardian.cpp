@@ -33,6 +33,7 @@ struct GuardianSetup {
   int browserInFd;   // becomes the browser's fd 3
   int browserOutFd;  // becomes the browser's fd 4
   int devNullFd;
+  int shutdownGraceMs;
 };
 
 volatile sig_atomic_t childWakeFd = -1;
@@ -330,7 +331,7 @@ void drainWakePipe(int fd) {
     int timeout = -1;
     if (shuttingDown && signalsSent < 2) {
       const long long due =
-          shutdownStart + kShutdownGraceMs + (signalsSent == 1 ? kShutdownTermMs : 0);
+          shutdownStart + setup.shutdownGraceMs + (signalsSent == 1 ? kShutdownTermMs : 0);
       timeout = static_cast<int>(std::max(0LL, due - nowMs()));
     }
     if (::poll(fds, count, timeout) < 0 && errno != EINTR) ::_exit(2);
@@ -359,11 +360,11 @@ void drainWakePipe(int fd) {
     }
     if (shuttingDown && !browserDone) {
       const long long elapsed = nowMs() - shutdownStart;
-      if (signalsSent == 0 && elapsed >= kShutdownGraceMs) {
+      if (signalsSent == 0 && elapsed >= setup.shutdownGraceMs) {
         ::kill(-browser, SIGTERM);
         signalsSent = 1;
       }
-      if (signalsSent == 1 && elapsed >= kShutdownGraceMs + kShutdownTermMs) {
+      if (signalsSent == 1 && elapsed >= setup.shutdownGraceMs + kShutdownTermMs) {
         ::kill(-browser, SIGKILL);
         signalsSent = 2;
       }
@@ -372,7 +373,7 @@ void drainWakePipe(int fd) {
 
   // The browser is gone; so must be everything it started, wherever it has moved.
   ::kill(-browser, SIGKILL);
-  const long long sweepDeadline = nowMs() + 3000;
+  const long long sweepDeadline = nowMs() + kSweepMs;
   for (;;) {
     pid_t ended;
     while ((ended = ::waitpid(-1, nullptr, WNOHANG)) > 0) {
@@ -401,7 +402,8 @@ void closeIfOpen(int& fd) {
 }  // namespace
 
 GuardedBrowser startGuardedBrowser(const std::string& executable,
-                                   const std::vector<std::string>& args, std::string* error) {
+                                   const std::vector<std::string>& args, int shutdownGraceMs,
+                                   std::string* error) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(executable.c_str()));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -427,8 +429,9 @@ GuardedBrowser startGuardedBrowser(const std::string& executable,
   // Screencast frames are hundreds of KB each; a larger pipe means fewer wake-ups per frame.
   ::fcntl(fromBrowser[0], F_SETPIPE_SZ, 1 << 20);
 
-  const GuardianSetup setup{executable.c_str(), argv.data(),  environ,        lifeline[0],
-                            status[1],          toBrowser[0], fromBrowser[1], devNull};
+  const GuardianSetup setup{executable.c_str(), argv.data(), environ,
+                            lifeline[0],        status[1],   toBrowser[0],
+                            fromBrowser[1],     devNull,     std::max(shutdownGraceMs, 0)};
   const pid_t guardian = ::fork();
   if (guardian == 0) runGuardian(setup);
   const int forkError = errno;

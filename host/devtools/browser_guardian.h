@@ -16,7 +16,8 @@
 //    to it. After the browser exits it kills the browser's group and then every child it still
 //    has until it has none, so no descendant can survive it.
 //  - Shutdown on end of the lifeline: the browser normally exits by itself because its DevTools
-//    pipe closed too; after kShutdownGraceMs it gets SIGTERM, kShutdownTermMs later SIGKILL.
+//    pipe closed too (Chromium needs one to two seconds for that); after a grace period its
+//    group gets SIGTERM, kShutdownTermMs later SIGKILL.
 //
 // The guardian reports over a status pipe: Started(browser pid) or SpawnFailed(errno), then
 // Exited(wait status) followed by the tail of the browser's stderr, which only it reads.
@@ -30,8 +31,9 @@
 
 namespace host {
 
-inline constexpr int kShutdownGraceMs = 2000;
-inline constexpr int kShutdownTermMs = 1500;
+inline constexpr int kShutdownTermMs = 2000;
+// The longest the guardian spends killing stragglers after the browser itself has exited.
+inline constexpr int kSweepMs = 3000;
 inline constexpr std::size_t kStderrTailBytes = 8192;
 
 enum class GuardianReport : std::uint32_t { kStarted = 1, kSpawnFailed = 2, kExited = 3 };
@@ -50,10 +52,12 @@ struct GuardedBrowser {
   int fromBrowserFd = -1;  // the browser writes this pipe on its fd 4
 };
 
-// Forks the guardian, which starts `executable` with `args` (argv[0] excluded). Returns with
+// Forks the guardian, which starts `executable` with `args` (argv[0] excluded) and, once the
+// lifeline ends, waits shutdownGraceMs for the browser to exit by itself. Returns with
 // guardianPid -1 and *error set if the guardian could not be created; the browser's own start
 // is reported on statusFd.
 GuardedBrowser startGuardedBrowser(const std::string& executable,
-                                   const std::vector<std::string>& args, std::string* error);
+                                   const std::vector<std::string>& args, int shutdownGraceMs,
+                                   std::string* error);
 
 }  // namespace host

@@ -201,14 +201,16 @@ std::unique_ptr<BrowserProcess> BrowserProcess::launch(
       options.profileDir.empty() ? defaultProfileDir() : options.profileDir;
   if (!ensurePrivateDirectory(profileDir, &problem)) return fail(problem);
 
-  const GuardedBrowser guarded = startGuardedBrowser(
-      executable, browserArguments(options, profileDir, ::geteuid() == 0), &problem);
+  const GuardedBrowser guarded =
+      startGuardedBrowser(executable, browserArguments(options, profileDir, ::geteuid() == 0),
+                          options.shutdownGraceMs, &problem);
   if (guarded.guardianPid < 0) return fail("cannot start " + options.executable + ": " + problem);
 
   std::unique_ptr<BrowserProcess> process(new BrowserProcess);
   process->guardianPid_ = guarded.guardianPid;
   process->lifelineFd_ = guarded.lifelineFd;
   process->statusFd_ = guarded.statusFd;
+  process->shutdownGraceMs_ = std::max(options.shutdownGraceMs, 0);
   process->name_ = baseName(options.executable);
   int toBrowser = guarded.toBrowserFd;
   int fromBrowser = guarded.fromBrowserFd;
@@ -268,7 +270,7 @@ void BrowserProcess::shutDown() {
     lifelineFd_ = -1;
   }
   if (guardianPid_ < 0) return;
-  const bool ended = readExitReport(nowMs() + kShutdownGraceMs + kShutdownTermMs + 4000);
+  const bool ended = readExitReport(nowMs() + shutdownGraceMs_ + kShutdownTermMs + kSweepMs + 1000);
   if (!ended) {
     // The guardian is stuck or gone: do its job as well as we can from here.
     ::kill(guardianPid_, SIGKILL);

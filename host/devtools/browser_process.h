@@ -26,6 +26,9 @@ struct BrowserOptions {
   std::vector<std::string> extraArgs;
   // How long launch() waits for the browser to answer its first command.
   int startupTimeoutMs = 15000;
+  // At shutdown, how long the browser may take to exit by itself (it flushes the profile)
+  // before its processes are terminated.
+  int shutdownGraceMs = 5000;
 };
 
 class BrowserProcess {
@@ -36,7 +39,7 @@ class BrowserProcess {
                                                 std::string* error);
   // Closes the connection (the browser exits when its pipe closes), waits for the browser and
   // every process it started to be gone, terminating them if they linger, and reaps them.
-  // Normally takes a few hundred ms; at most about kShutdownGraceMs + kShutdownTermMs + 3 s.
+  // Chromium takes one to two seconds; at most shutdownGraceMs + 5 s.
   ~BrowserProcess();
   BrowserProcess(const BrowserProcess&) = delete;
   BrowserProcess& operator=(const BrowserProcess&) = delete;
@@ -60,6 +63,7 @@ class BrowserProcess {
   pid_t guardianPid_ = -1;  // the process that owns the browser's tree (browser_guardian.h)
   int lifelineFd_ = -1;
   int statusFd_ = -1;
+  int shutdownGraceMs_ = 0;
   std::string name_;  // the executable's base name, for messages
   Json version_;
   mutable std::mutex stateMutex_;

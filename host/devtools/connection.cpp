@@ -58,16 +58,26 @@ CdpError errorFromReply(const Json& error) {
   return result;
 }
 
+struct Subscriber {
+  std::string sessionId;
+  EventCallback callback;
+  std::atomic<bool> active{true};
+};
+
+// Kept apart from the connection so that a queued event can find its subscribers without
+// keeping the connection, and with it the runner, alive: the runner must never lose its last
+// owner on its own thread.
+struct EventRoutes {
+  std::mutex mutex;
+  int nextToken = 1;
+  std::map<std::string, std::vector<std::shared_ptr<Subscriber>>> bySession;
+  std::map<int, std::shared_ptr<Subscriber>> byToken;
+};
+
 }  // namespace
 
-class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
+class DevToolsConnection::Impl {
  public:
-  struct Subscriber {
-    std::string sessionId;
-    EventCallback callback;
-    std::atomic<bool> active{true};
-  };
-
   Impl(int writeFd, int readFd, std::shared_ptr<messaging::TaskRunner> runner)
       : runner_(std::move(runner)), writeFd_(writeFd), readFd_(readFd) {
     setNonBlocking(writeFd_);
@@ -126,24 +136,24 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
     auto subscriber = std::make_shared<Subscriber>();
     subscriber->sessionId = sessionId;
     subscriber->callback = std::move(callback);
-    std::lock_guard lock(mutex_);
-    const int token = nextToken_++;
-    subscribers_[sessionId].push_back(subscriber);
-    subscriberTokens_.emplace(token, std::move(subscriber));
+    std::lock_guard lock(routes_->mutex);
+    const int token = routes_->nextToken++;
+    routes_->bySession[sessionId].push_back(subscriber);
+    routes_->byToken.emplace(token, std::move(subscriber));
     return token;
   }
 
   void unsubscribe(int token) {
-    std::lock_guard lock(mutex_);
-    auto found = subscriberTokens_.find(token);
-    if (found == subscriberTokens_.end()) return;
+    std::lock_guard lock(routes_->mutex);
+    auto found = routes_->byToken.find(token);
+    if (found == routes_->byToken.end()) return;
     auto subscriber = std::move(found->second);
-    subscriberTokens_.erase(found);
+    routes_->byToken.erase(found);
     subscriber->active = false;
-    auto list = subscribers_.find(subscriber->sessionId);
-    if (list == subscribers_.end()) return;
+    auto list = routes_->bySession.find(subscriber->sessionId);
+    if (list == routes_->bySession.end()) return;
     std::erase(list->second, subscriber);
-    if (list->second.empty()) subscribers_.erase(list);
+    if (list->second.empty()) routes_->bySession.erase(list);
   }
 
   void setCloseHandler(std::function<void(const std::string&)> handler) {
@@ -164,10 +174,13 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
 
   // The destructor's first step: nothing the owner registered may run once it is gone.
   void dropHandlers() {
+    {
+      std::lock_guard lock(routes_->mutex);
+      for (auto& [token, subscriber] : routes_->byToken) subscriber->active = false;
+      routes_->byToken.clear();
+      routes_->bySession.clear();
+    }
     std::lock_guard lock(mutex_);
-    for (auto& [token, subscriber] : subscriberTokens_) subscriber->active = false;
-    subscriberTokens_.clear();
-    subscribers_.clear();
     closeHandler_ = nullptr;
     noteHandler_ = nullptr;
   }
@@ -368,14 +381,15 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
     Json params = Json::object();
     if (auto value = message.find("params"); value != message.end()) params = std::move(*value);
     // Subscribers are looked up when the event runs, so one removed meanwhile is not called.
-    runner_->post([weak = weak_from_this(), sessionId = std::move(sessionId),
-                   method = std::move(method), params = std::move(params)] {
-      auto self = weak.lock();
-      if (!self) return;
+    runner_->post([weakRoutes = std::weak_ptr<EventRoutes>(routes_),
+                   sessionId = std::move(sessionId), method = std::move(method),
+                   params = std::move(params)] {
+      const auto routes = weakRoutes.lock();
+      if (!routes) return;
       std::vector<std::shared_ptr<Subscriber>> subscribers;
       {
-        std::lock_guard lock(self->mutex_);
-        if (auto found = self->subscribers_.find(sessionId); found != self->subscribers_.end()) {
+        std::lock_guard lock(routes->mutex);
+        if (auto found = routes->bySession.find(sessionId); found != routes->bySession.end()) {
           subscribers = found->second;
         }
       }
@@ -410,9 +424,7 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
   int nextId_ = 1;
   std::map<int, CommandCallback> pending_;
   std::deque<std::string> outbox_;
-  int nextToken_ = 1;
-  std::map<std::string, std::vector<std::shared_ptr<Subscriber>>> subscribers_;
-  std::map<int, std::shared_ptr<Subscriber>> subscriberTokens_;
+  std::shared_ptr<EventRoutes> routes_ = std::make_shared<EventRoutes>();
   std::function<void(const std::string&)> closeHandler_;
   std::function<void(const std::string&)> noteHandler_;
 };

@@ -1,0 +1,120 @@
+// Launch failures and the guardian's handling of browsers that misbehave, with small stand-in
+// programs instead of Chromium: each case needs a browser that does one wrong thing.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/devtools/browser_process.h"
+#include "messaging/thread_task_runner.h"
+#include "tests/host/devtools/process_scan.h"
+
+namespace host {
+namespace {
+
+class LaunchFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/devtools-launch-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root = pattern;
+    options.profileDir = root + "/profile";
+    options.startupTimeoutMs = 5000;
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+
+  std::string writeScript(const std::string& name, const std::string& body) {
+    const std::string path = root + "/" + name;
+    std::ofstream(path) << body;
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  std::string launchError() {
+    std::string error;
+    auto browser = BrowserProcess::launch(options, runner, &error);
+    EXPECT_FALSE(browser);
+    return error;
+  }
+
+  std::shared_ptr<messaging::ThreadTaskRunner> runner =
+      std::make_shared<messaging::ThreadTaskRunner>();
+  BrowserOptions options;
+  std::string root;
+};
+
+TEST_F(LaunchFailureTest, MissingBrowserIsNamed) {
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", root.c_str(), 1);
+  const std::string error = launchError();
+  ::setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_EQ(error, "chromium not found in PATH");
+
+  options.executable = root + "/nowhere/chromium";
+  EXPECT_EQ(launchError(), root + "/nowhere/chromium not found or not executable");
+}
+
+TEST_F(LaunchFailureTest, UnrunnableBrowserReportsTheSystemError) {
+  options.executable = writeScript("broken", "#!/nonexistent/interpreter\n");
+  EXPECT_EQ(launchError(), "cannot start broken: No such file or directory");
+}
+
+TEST_F(LaunchFailureTest, BrowserThatExitsAtOnceReportsStatusAndLastStderrLines) {
+  options.executable = writeScript("crashy", R"(#!/bin/sh
+for i in 1 2 3 4 5 6 7 8 9 10; do echo "line $i" >&2; done
+exit 3
+)");
+  EXPECT_EQ(launchError(),
+            "crashy exited with status 3: line 5\nline 6\nline 7\nline 8\nline 9\nline 10");
+}
+
+TEST_F(LaunchFailureTest, BrowserGetsOnlyItsPipesAndACleanSignalState) {
+  // Leak bait: a descriptor without close-on-exec, a blocked and an ignored signal.
+  const int stray = ::open("/dev/null", O_RDONLY);
+  sigset_t usr1, previous;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &usr1, &previous);
+  ::signal(SIGUSR2, SIG_IGN);
+  options.executable = BROWSER_HOLDER_PATH;
+  const std::string error = launchError();
+  ::signal(SIGUSR2, SIG_DFL);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::close(stray);
+  EXPECT_EQ(error,
+            "devtools_browser_holder exited with status 7: fds=0,1,2,3,4 fd3=read-pipe "
+            "fd4=write-pipe blocked=none ignored=none own-group=yes deathsig=9");
+}
+
+TEST_F(LaunchFailureTest, SilentBrowserTimesOutAndItsWholeTreeIsKilled) {
+  // Ignores SIGTERM, never answers, and starts a process in a session of its own, out of reach
+  // of any signal to the browser's group. Both carry the profile path on their command line.
+  options.executable = writeScript("silent", R"(#!/bin/sh
+trap '' TERM
+setsid sh -c 'while :; do sleep 1; done' escapee "$@" &
+echo "silent browser waiting" >&2
+while :; do sleep 1; done
+)");
+  options.startupTimeoutMs = 500;
+  options.shutdownGraceMs = 300;
+  const auto start = std::chrono::steady_clock::now();
+  const std::string error = launchError();
+  EXPECT_EQ(error, "timed out waiting for silent (silent browser waiting)");
+  std::printf("[ figures  ] timeout and forced shutdown took %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count()));
+  EXPECT_TRUE(testing::processesWithArgument(options.profileDir).empty());
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,222 @@
+// The browser process with real Chromium: launch, a command round trip through an attached
+// target, and proof that no process of its tree outlives the browser object or the app.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "host/devtools/browser_process.h"
+#include "messaging/thread_task_runner.h"
+#include "tests/host/devtools/process_scan.h"
+#include "tests/host/devtools/recorder.h"
+
+namespace host {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ProcessIdentity;
+using testing::Recorder;
+using Clock = std::chrono::steady_clock;
+
+long long msSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Waits for one command's outcome; a hang becomes a test failure, not a stuck test.
+struct Outcome {
+  Json result;
+  std::optional<CdpError> error;
+};
+Outcome call(DevToolsConnection& connection, const std::string& method, Json params,
+             const std::string& sessionId = {}) {
+  auto promise = std::make_shared<std::promise<Outcome>>();
+  auto future = promise->get_future();
+  connection.send(
+      method, std::move(params), sessionId, [promise](const Json* result, const CdpError* error) {
+        promise->set_value(result ? Outcome{*result, std::nullopt} : Outcome{Json(), *error});
+      });
+  if (future.wait_for(20s) != std::future_status::ready) {
+    ADD_FAILURE() << method << " never answered";
+    return {Json(), CdpError{0, "no answer"}};
+  }
+  return future.get();
+}
+
+class BrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/devtools-browser-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root = pattern;
+    profile = root + "/nested/profile";
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+
+  std::unique_ptr<BrowserProcess> launch() {
+    BrowserOptions options;
+    options.profileDir = profile;
+    std::string error;
+    const auto start = Clock::now();
+    auto browser = BrowserProcess::launch(options, runner, &error);
+    EXPECT_TRUE(browser) << error;
+    std::printf("[ figures  ] launch took %lld ms\n", msSince(start));
+    return browser;
+  }
+
+  // A fresh page target, attached in flat mode.
+  std::unique_ptr<DevToolsSession> attachToNewPage(BrowserProcess& browser) {
+    auto connection = browser.connection();
+    const Outcome target = call(*connection, "Target.createTarget", {{"url", "about:blank"}});
+    EXPECT_FALSE(target.error) << target.error->message;
+    const Outcome attached =
+        call(*connection, "Target.attachToTarget",
+             {{"targetId", target.result.value("targetId", "")}, {"flatten", true}});
+    EXPECT_FALSE(attached.error) << attached.error->message;
+    return std::make_unique<DevToolsSession>(connection, attached.result.value("sessionId", ""));
+  }
+
+  // Every process of the browser's tree, found both ways: by ancestry and by the profile path
+  // on its command line.
+  std::vector<ProcessIdentity> browserTree(pid_t browserPid) {
+    auto tree = testing::descendantsOf(browserPid);
+    for (const auto& process : testing::processesWithArgument(profile)) {
+      if (std::find(tree.begin(), tree.end(), process) == tree.end()) tree.push_back(process);
+    }
+    return tree;
+  }
+
+  void expectAllGone(const std::vector<ProcessIdentity>& tree) {
+    for (const auto& process : tree) {
+      EXPECT_FALSE(testing::stillRunning(process))
+          << process.pid << " survived: " << testing::commandLineOf(process.pid);
+    }
+    EXPECT_TRUE(testing::processesWithArgument(profile).empty());
+  }
+
+  std::shared_ptr<messaging::ThreadTaskRunner> runner =
+      std::make_shared<messaging::ThreadTaskRunner>();
+  std::string root;
+  std::string profile;
+};
+
+TEST_F(BrowserTest, EvaluatesInAnAttachedTargetAndLeavesNothingBehind) {
+  auto browser = launch();
+  ASSERT_TRUE(browser);
+  EXPECT_EQ(browser->version().value("product", "").rfind("Chrome/", 0), 0u)
+      << browser->version().dump();
+  struct stat info {};
+  ASSERT_EQ(::stat(profile.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+  auto session = attachToNewPage(*browser);
+  Recorder contexts;
+  session->on("Runtime.executionContextCreated",
+              [&](const Json& params) { contexts.add(params["context"].value("origin", "?")); });
+  EXPECT_FALSE(call(*browser->connection(), "Runtime.enable", Json::object(), session->id()).error);
+  EXPECT_EQ(contexts.waitFor(1).size(), 1u) << "session events are routed to the session";
+  const Outcome sum = call(*browser->connection(), "Runtime.evaluate",
+                           {{"expression", "1+1"}, {"returnByValue", true}}, session->id());
+  ASSERT_FALSE(sum.error) << sum.error->message;
+  EXPECT_EQ(sum.result["result"]["value"], 2);
+  EXPECT_TRUE(browser->isRunning());
+
+  const auto tree = browserTree(browser->pid());
+  // The browser itself, its zygotes, a GPU and a network process, renderers.
+  EXPECT_GE(tree.size(), 4u);
+  session.reset();
+  const auto start = Clock::now();
+  browser.reset();
+  std::printf("[ figures  ] shutdown took %lld ms for %zu processes\n", msSince(start),
+              tree.size());
+  expectAllGone(tree);
+}
+
+TEST_F(BrowserTest, KilledBrowserFailsPendingCallsInsteadOfHanging) {
+  auto browser = launch();
+  ASSERT_TRUE(browser);
+  auto session = attachToNewPage(*browser);
+  Recorder closes;
+  browser->connection()->setCloseHandler([&](const std::string& reason) { closes.add(reason); });
+  auto never = std::make_shared<std::promise<std::optional<CdpError>>>();
+  session->send("Runtime.evaluate",
+                {{"expression", "new Promise(() => {})"}, {"awaitPromise", true}},
+                [never](const Json*, const CdpError* error) {
+                  never->set_value(error ? std::optional(*error) : std::nullopt);
+                });
+  auto outcome = never->get_future();
+  std::this_thread::sleep_for(100ms);  // let the call reach the renderer
+  const auto tree = browserTree(browser->pid());
+
+  const auto killedAt = Clock::now();
+  ASSERT_EQ(::kill(browser->pid(), SIGKILL), 0);
+  ASSERT_EQ(outcome.wait_for(10s), std::future_status::ready) << "the pending call hangs";
+  std::printf("[ figures  ] pending call failed %lld ms after SIGKILL\n", msSince(killedAt));
+  const auto error = outcome.get();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, kConnectionClosed);
+  EXPECT_EQ(error->message, "Browser connection closed: pipe closed by the browser");
+  EXPECT_EQ(closes.waitFor(1), (std::vector<std::string>{"pipe closed by the browser"}));
+
+  for (int i = 0; i < 100 && browser->isRunning(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(browser->isRunning());
+  EXPECT_EQ(browser->exitDescription().rfind("chromium was killed by signal 9", 0), 0u)
+      << browser->exitDescription();
+  // The helpers are already gone too, before the object is destroyed.
+  expectAllGone(tree);
+  session.reset();
+  browser.reset();
+}
+
+TEST_F(BrowserTest, AppKilledWithSigkillLeavesNoBrowserProcess) {
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::dup2(output[1], STDOUT_FILENO);
+    ::execl(BROWSER_HOLDER_PATH, BROWSER_HOLDER_PATH, profile.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  std::string line;
+  for (char c = 0; c != '\n';) {
+    pollfd readable{output[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 30000), 1) << "the holder never got ready: " << line;
+    ASSERT_EQ(::read(output[0], &c, 1), 1) << "the holder died: " << line;
+    line += c;
+  }
+  ::close(output[0]);
+  ASSERT_EQ(line.rfind("ready ", 0), 0u) << line;
+  const pid_t browserPid = std::stoi(line.substr(6));
+  const auto tree = browserTree(browserPid);
+  ASSERT_GE(tree.size(), 3u);
+
+  const auto killedAt = Clock::now();
+  ASSERT_EQ(::kill(holder, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+  // Everything with the profile on its command line: the browser, its helpers, and the
+  // guardian (a fork of the holder).
+  while (!testing::processesWithArgument(profile).empty() && msSince(killedAt) < 15000) {
+    std::this_thread::sleep_for(50ms);
+  }
+  std::printf("[ figures  ] browser tree gone %lld ms after the app's SIGKILL\n",
+              msSince(killedAt));
+  expectAllGone(tree);
+}
+
+}  // namespace
+}  // namespace host
