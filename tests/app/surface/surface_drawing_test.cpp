@@ -1,0 +1,98 @@
+// Drawing: nothing before the surface is built on an initialized controller, then the newest
+// frame of its texture, texel for texel.
+
+#include <QPixmap>
+
+#include "surface_fixture.h"
+#include "test_frames.h"
+
+namespace surface_testing {
+namespace {
+
+using testing_support::drainEvents;
+using testing_support::runUntil;
+
+constexpr QRgb kRed = 0xffff0000;
+constexpr QRgb kBlue = 0xff0000ff;
+constexpr QRgb kGreen = 0xff00ff00;
+constexpr QRgb kWhite = 0xffffffff;
+
+class SurfaceDrawing : public SurfaceFixture {
+ protected:
+  void publish(const texture::Frame& frame) {
+    texture::textureRegistry().publishFrame(host.textureId(), frame);
+  }
+  QImage drawn() { return surface->grab().toImage(); }
+  // Waits until the surface shows `frame` (frames arrive through the event loop).
+  std::string awaitFrame(const texture::Frame& frame, int texelSize = 1) {
+    std::string difference;
+    runUntil([&] {
+      difference = differenceFromFrame(drawn(), frame, texelSize);
+      return difference.empty();
+    });
+    return difference;
+  }
+};
+
+TEST_F(SurfaceDrawing, NothingIsDrawnUntilTheFirstBuildAfterInitialization) {
+  showSurface({40, 30});
+  publish(solidFrame(40, 30, kRed));
+  build();
+  drainEvents();
+  EXPECT_FALSE(containsColour(drawn(), kRed)) << "controller not initialized";
+
+  initializeController();
+  drainEvents();
+  EXPECT_FALSE(containsColour(drawn(), kRed)) << "initialized, but not built since";
+
+  build();
+  EXPECT_EQ(awaitFrame(solidFrame(40, 30, kRed)), "");
+}
+
+TEST_F(SurfaceDrawing, DrawsTheNewestFrameTexelForTexel) {
+  initializeController();
+  showSurface({40, 30});
+  build();
+  const auto first = checkerboardFrame(40, 30, kRed, kBlue);
+  publish(first);
+  EXPECT_EQ(awaitFrame(first), "");
+
+  // Several frames before the UI gets to them: only the newest is drawn.
+  publish(solidFrame(40, 30, kWhite));
+  const auto newest = checkerboardFrame(40, 30, kGreen, kRed);
+  publish(newest);
+  EXPECT_EQ(awaitFrame(newest), "");
+}
+
+TEST_F(SurfaceDrawing, KeepsTheLastFrameUntilAGoodNewOneArrives) {
+  initializeController();
+  showSurface({40, 30});
+  build();
+  const auto good = checkerboardFrame(40, 30, kRed, kBlue);
+  publish(good);
+  ASSERT_EQ(awaitFrame(good), "");
+
+  texture::Frame broken = solidFrame(40, 30, kWhite);
+  broken.height = 300;  // more rows than the buffer holds
+  publish(broken);
+  drainEvents();
+  EXPECT_EQ(differenceFromFrame(drawn(), good), "");
+
+  build();  // a rebuild keeps the frame too
+  drainEvents();
+  EXPECT_EQ(differenceFromFrame(drawn(), good), "");
+}
+
+// While the host has not caught up with a resize, its frame is stretched over the surface,
+// still without smoothing: each texel becomes a block of one colour.
+TEST_F(SurfaceDrawing, AFrameOfAnotherSizeIsStretchedWithoutSmoothing) {
+  initializeController();
+  showSurface({40, 30});
+  build();
+  const auto half = checkerboardFrame(20, 15, kRed, kBlue);
+  publish(half);
+  EXPECT_EQ(awaitFrame(half, 2), "");
+}
+
+}  // namespace
+}  // namespace surface_testing

@@ -1,0 +1,216 @@
+// The portal page's start-up sequence, its loading-state listener and its buttons.
+
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+#include "app/portal_config.h"
+#include "messaging/errors.h"
+#include "page_fixture.h"
+
+namespace testing_support {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+bool refusedByFakeHost(const std::exception_ptr& error) {
+  const auto* platform = errorAs<messaging::PlatformException>(error);
+  return platform && platform->code() == "E_FAKE";
+}
+
+TEST(PortalConfig, PortalUrlIsTheLoginPageOfTheBuildsHttpsOrigin) {
+  const std::string origin(portal::portalOrigin());
+  EXPECT_EQ(origin.rfind("https://", 0), 0u) << origin;
+  EXPECT_NE(origin.back(), '/');
+  EXPECT_EQ(portal::portalUrl(), origin + "/tavrin/login.php");
+}
+
+using StartUp = PageFixture;
+
+// initialize, then loadUrl with the portal URL, then the subscription, then one rebuild; the
+// first build does not wait for any of it.
+TEST_F(StartUp, RunsInitializeThenLoadUrlThenSubscribesAndRebuildsOnce) {
+  host.answerInitializeWith(Answer::hold);
+  host.answerLoadUrlWith(Answer::hold);
+  openPage();
+  EXPECT_EQ(Access::buildCount(*page), 1) << "the first build does not wait for the host";
+  EXPECT_TRUE(Access::isLoading(*page));
+  EXPECT_TRUE(spinnerShown());
+  for (const char* name : {"surface", "titleBadge", "backButton", "refreshButton"}) {
+    EXPECT_TRUE(part(name)->isVisibleTo(page.get())) << name;
+  }
+  ASSERT_TRUE(runUntil([&] { return !host.received().empty(); }));
+  drainEvents();
+  EXPECT_EQ(host.received(), Strings{"initialize"});
+  EXPECT_EQ(Access::buildCount(*page), 1);
+
+  ASSERT_TRUE(host.answerHeld("initialize", true));
+  ASSERT_TRUE(runUntil([&] { return !host.received({"loadUrl"}).empty(); }));
+  drainEvents();
+  EXPECT_EQ(host.received({"initialize", "listen", "loadUrl"}),
+            (Strings{"initialize", "listen", "loadUrl"}));
+  EXPECT_EQ(host.lastArgument("loadUrl"), messaging::Value(portal::portalUrl()));
+  EXPECT_EQ(Access::buildCount(*page), 1) << "no rebuild before loadUrl has been answered";
+  EXPECT_EQ(Access::rebuildRequests(*page), 0);
+
+  ASSERT_TRUE(host.answerHeld("loadUrl", true));
+  ASSERT_TRUE(runUntil([&] { return Access::buildCount(*page) == 2; }));
+  drainEvents();
+  EXPECT_EQ(Access::buildCount(*page), 2);
+  EXPECT_EQ(Access::rebuildRequests(*page), 1);
+  EXPECT_TRUE(spinnerShown()) << "the rebuild alone changes nothing in the look";
+  EXPECT_EQ(host.received({"initialize", "loadUrl", "goBack", "reload"}),
+            (Strings{"initialize", "loadUrl"}));
+
+  // The subscription is in place: the next loading state reaches the page.
+  sendLoadingStateAndWaitForRebuild(2);
+  EXPECT_FALSE(spinnerShown());
+  EXPECT_EQ(unhandled.count(), 0u) << ::testing::PrintToString(unhandled.messages());
+}
+
+// A failed step ends the sequence for good: the spinner stays and nothing is subscribed.
+TEST_F(StartUp, AFailedStepLeavesTheSpinnerOnAndSubscribesNothing) {
+  struct Case {
+    const char* failing;
+    Strings expectedSent;
+  };
+  const Case cases[] = {
+      {"initialize", {"initialize"}},
+      {"loadUrl", {"initialize", "listen", "loadUrl"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    messaging::InProcessMessenger isolated{async::uiTaskRunner(), async::uiTaskRunner()};
+    messaging::setUiMessenger(&isolated.ui());
+    FakeWebviewHost failingHost(isolated.host());
+    const bool initializeFails = std::string(c.failing) == "initialize";
+    failingHost.answerInitializeWith(initializeFails ? Answer::fail : Answer::succeed);
+    failingHost.answerLoadUrlWith(Answer::fail);
+    unhandled.clear();
+
+    auto failingPage = std::make_unique<portal::WebViewPage>();
+    failingPage->resize(800, 600);
+    failingPage->show();
+    ASSERT_TRUE(runUntil([&] {
+      for (const auto& error : unhandled.errors()) {
+        if (refusedByFakeHost(error)) return true;
+      }
+      return false;
+    })) << "the failure goes to the unhandled-error sink";
+    drainEvents();
+    EXPECT_EQ(failingHost.received({"initialize", "listen", "loadUrl"}), c.expectedSent);
+    EXPECT_EQ(failingHost.eventsListened(), !initializeFails);
+
+    // Loading states the host sends afterwards do not reach the page.
+    failingHost.sendLoadingState(2);
+    drainEvents();
+    EXPECT_EQ(Access::buildCount(*failingPage), 1);
+    EXPECT_TRUE(Access::isLoading(*failingPage));
+    EXPECT_TRUE(failingPage->findChild<QWidget*>("spinner")->isVisibleTo(failingPage.get()));
+
+    failingPage.reset();
+    drainEvents();
+    messaging::setUiMessenger(&messenger.ui());
+  }
+}
+
+// The broadcast stream keeps no history: states sent before the page subscribed are lost.
+TEST_F(StartUp, LoadingStatesSentBeforeLoadUrlIsAnsweredNeverReachThePage) {
+  host.answerLoadUrlWith(Answer::hold);
+  openPage();
+  ASSERT_TRUE(
+      runUntil([&] { return host.eventsListened() && !host.received({"loadUrl"}).empty(); }));
+  ASSERT_TRUE(host.sendLoadingState(2));
+  ASSERT_TRUE(host.sendLoadingState(0));
+  drainEvents();
+  ASSERT_TRUE(host.answerHeld("loadUrl", true));
+  ASSERT_TRUE(runUntil([&] { return Access::buildCount(*page) == 2; }));
+  drainEvents();
+  EXPECT_EQ(Access::rebuildRequests(*page), 1) << "only the start-up sequence's own rebuild";
+  EXPECT_TRUE(Access::isLoading(*page));
+  EXPECT_TRUE(spinnerShown());
+
+  sendLoadingStateAndWaitForRebuild(2);
+  EXPECT_FALSE(spinnerShown());
+}
+
+using LoadingStateListener = PageFixture;
+
+// Only `loading` (1) shows the spinner; `none` (0) hides it like `navigationCompleted` (2).
+// Every value rebuilds, also when it changes nothing.
+TEST_F(LoadingStateListener, OnlyLoadingShowsTheSpinnerAndEveryValueRebuilds) {
+  openStartedPage();
+  struct Step {
+    std::int64_t position;
+    bool spinner;
+  };
+  const Step steps[] = {{1, true},  {0, false}, {0, false}, {1, true}, {1, true},
+                        {2, false}, {2, false}, {1, true},  {0, false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.position);
+    sendLoadingStateAndWaitForRebuild(step.position);
+    EXPECT_EQ(Access::isLoading(*page), step.spinner);
+    EXPECT_EQ(spinnerShown(), step.spinner);
+  }
+  EXPECT_EQ(unhandled.count(), 0u);
+}
+
+// Each value asks for a rebuild; requests made before the rebuild runs share it.
+TEST_F(LoadingStateListener, ValuesArrivingTogetherShareOneRebuild) {
+  openStartedPage();
+  const int builds = Access::buildCount(*page);
+  const int requests = Access::rebuildRequests(*page);
+  ASSERT_TRUE(host.sendLoadingState(2));
+  ASSERT_TRUE(host.sendLoadingState(1));
+  ASSERT_TRUE(runUntil([&] { return Access::rebuildRequests(*page) == requests + 2; }));
+  drainEvents();
+  EXPECT_EQ(Access::buildCount(*page), builds + 1);
+  EXPECT_TRUE(spinnerShown()) << "the last value wins";
+}
+
+using Buttons = PageFixture;
+
+// Before initialize has completed the commands reach no web view (their failures go to the
+// unhandled-error sink); afterwards each press sends exactly its command. The buttons are
+// never disabled.
+TEST_F(Buttons, ReachTheWebViewOnlyOnceItExists) {
+  host.answerInitializeWith(Answer::hold);
+  openPage();
+  auto* back = part<QAbstractButton>("backButton");
+  auto* refresh = part<QAbstractButton>("refreshButton");
+  EXPECT_TRUE(back->isEnabled());
+  EXPECT_TRUE(refresh->isEnabled());
+  QTest::mouseClick(back, Qt::LeftButton);
+  QTest::mouseClick(refresh, Qt::LeftButton);
+  drainEvents();
+  EXPECT_EQ(host.received(), Strings{"initialize"});
+  EXPECT_EQ(unhandled.count(), 2u) << "one dropped failure per press";
+
+  ASSERT_TRUE(host.answerHeld("initialize", true));
+  ASSERT_TRUE(runUntil([&] { return Access::buildCount(*page) == 2; }));
+  unhandled.clear();
+  QTest::mouseClick(back, Qt::LeftButton);
+  QTest::mouseClick(refresh, Qt::LeftButton);
+  QTest::mouseClick(back, Qt::LeftButton);
+  ASSERT_TRUE(runUntil([&] { return host.received({"goBack", "reload"}).size() == 3; }));
+  drainEvents();
+  EXPECT_EQ(host.received({"goBack", "reload"}), (Strings{"goBack", "reload", "goBack"}));
+  EXPECT_EQ(host.lastArgument("goBack"), messaging::Value());
+  EXPECT_EQ(unhandled.count(), 0u);
+}
+
+// A press on the disc clicks; a press in the square's corner outside the disc is not the
+// button's.
+TEST_F(Buttons, TakeThePointerOverTheirDiscOnly) {
+  openStartedPage();
+  auto* back = part<QAbstractButton>("backButton");
+  EXPECT_EQ(page->childAt(back->geometry().center()), back);
+  EXPECT_NE(page->childAt(back->geometry().topLeft() + QPoint(1, 1)), back);
+  EXPECT_EQ(back->focusPolicy(), Qt::NoFocus) << "a click leaves the page's focus alone";
+}
+
+}  // namespace
+}  // namespace testing_support
