@@ -77,14 +77,14 @@ TEST_F(SurfaceCursor, ACursorEventOfTheSameKindRebuildsTheSurface) {
   initializeController();
   drainEvents();
   EXPECT_FALSE(surface->testAttribute(Qt::WA_SetCursor)) << "still empty: not rebuilt yet";
-  QTest::mouseMove(surface.get(), QPoint(5, 5));
+  hoverAt(surface.get(), QPoint(5, 5));
   drainEvents();
   EXPECT_TRUE(host.commandsNamed("setCursorPos").empty());
 
   host.sendEvent("cursorChanged", "basic");
   ASSERT_TRUE(runUntil([&] { return surface->testAttribute(Qt::WA_SetCursor); }));
   EXPECT_EQ(surface->cursor().shape(), Qt::ArrowCursor);
-  QTest::mouseMove(surface.get(), QPoint(6, 6));
+  hoverAt(surface.get(), QPoint(6, 6));
   EXPECT_TRUE(runUntil([&] { return host.commandsNamed("setCursorPos").size() == 1; }));
 }
 

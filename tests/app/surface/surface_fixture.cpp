@@ -1,8 +1,15 @@
 #include "surface_fixture.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 namespace surface_testing {
+
+void SurfaceFixture::TearDown() {
+  surface.reset();
+  testing_support::drainEvents();
+}
 
 void SurfaceFixture::initializeController() {
   (void)controller.initialize();
@@ -15,6 +22,12 @@ void SurfaceFixture::showSurface(QSize size) {
   surface->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(surface.get()));
   testing_support::drainEvents();
+}
+
+void hoverAt(QWidget* widget, QPoint position) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(position), widget->mapToGlobal(QPointF(position)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &move);
 }
 
 messaging::Value listOf(std::initializer_list<messaging::Value> values) {

@@ -4,7 +4,9 @@
 // platform.
 
 #include <gtest/gtest.h>
+#include <QPoint>
 #include <QSize>
+#include <QWidget>
 
 #include <memory>
 #include <string>
@@ -19,6 +21,8 @@ namespace surface_testing {
 
 class SurfaceFixture : public ::testing::Test {
  protected:
+  // Lets the replies and reports of this test settle inside it, not in the next one.
+  void TearDown() override;
   // Runs initialize and waits until the controller says initialized.
   void initializeController();
   // Resizes, shows and waits until the window is exposed and the event queue is empty.
@@ -35,6 +39,10 @@ class SurfaceFixture : public ::testing::Test {
   webview::WebviewController controller;
   std::unique_ptr<webview::Webview> surface = std::make_unique<webview::Webview>(controller);
 };
+
+// A mouse move with no button held, straight to the widget: Qt drops window-system moves to
+// the position the pointer already has, which another test may have left it at.
+void hoverAt(QWidget* widget, QPoint position);
 
 // The list value of a command.
 messaging::Value listOf(std::initializer_list<messaging::Value> values);

@@ -85,7 +85,7 @@ class SurfaceInput : public SurfaceFixture {
 };
 
 TEST_F(SurfaceInput, MouseHoverAndClicksBecomeCursorPositionsAndButtons) {
-  QTest::mouseMove(surface.get(), QPoint(10, 20));
+  hoverAt(surface.get(), QPoint(10, 20));
   QTest::mouseClick(surface.get(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 20));
   QTest::mouseClick(surface.get(), Qt::RightButton, Qt::NoModifier, QPoint(10, 20));
   QTest::mouseClick(surface.get(), Qt::MiddleButton, Qt::NoModifier, QPoint(10, 20));
@@ -96,22 +96,17 @@ TEST_F(SurfaceInput, MouseHoverAndClicksBecomeCursorPositionsAndButtons) {
 }
 
 TEST_F(SurfaceInput, ADragSendsPositionsAndReleasesTheButtonOfThePress) {
-  QTest::mousePress(surface.get(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-  QMouseEvent drag(QEvent::MouseMove, QPointF(30, 7), surface->mapToGlobal(QPointF(30, 7)),
-                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(surface.get(), &drag);
+  // Sent directly, so Qt's own test helpers do not remember buttons held.
+  auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent event(type, at, surface->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(surface.get(), &event);
+  };
+  send(QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, {30, 7}, Qt::NoButton, Qt::LeftButton);
   // A second button during the contact changes nothing but the position.
-  QMouseEvent second(QEvent::MouseButtonPress, QPointF(31, 8), surface->mapToGlobal(QPointF(31, 8)),
-                     Qt::RightButton, Qt::LeftButton | Qt::RightButton, Qt::NoModifier);
-  QApplication::sendEvent(surface.get(), &second);
-  QMouseEvent firstUp(QEvent::MouseButtonRelease, QPointF(31, 8),
-                      surface->mapToGlobal(QPointF(31, 8)), Qt::LeftButton, Qt::RightButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(surface.get(), &firstUp);
-  QMouseEvent lastUp(QEvent::MouseButtonRelease, QPointF(31, 8),
-                     surface->mapToGlobal(QPointF(31, 8)), Qt::RightButton, Qt::NoButton,
-                     Qt::NoModifier);
-  QApplication::sendEvent(surface.get(), &lastUp);
+  send(QEvent::MouseButtonPress, {31, 8}, Qt::RightButton, Qt::LeftButton | Qt::RightButton);
+  send(QEvent::MouseButtonRelease, {31, 8}, Qt::LeftButton, Qt::RightButton);
+  send(QEvent::MouseButtonRelease, {31, 8}, Qt::RightButton, Qt::NoButton);
   expectCommands(
       {button(1, true), cursorPos(30, 7), cursorPos(31, 8), cursorPos(31, 8), button(1, false)});
 }
@@ -124,7 +119,7 @@ TEST_F(SurfaceInput, TouchTapDragAndCancelBecomePointerUpdates) {
   QTouchEvent cancel(QEvent::TouchCancel, touchScreen.get());
   QApplication::sendEvent(surface.get(), &cancel);
   // A hover after touch is the touch's own echo: silent.
-  QTest::mouseMove(surface.get(), QPoint(60, 60));
+  hoverAt(surface.get(), QPoint(60, 60));
   drainEvents();
 
   const auto updates = awaitCommands(5);
@@ -163,7 +158,7 @@ TEST_F(SurfaceInput, NothingIsForwardedBeforeTheFirstBuildAfterInitialization) {
   drainEvents();
   host.clearCommands();
   // The controller is initialized, but this surface has not been built since: no handlers.
-  QTest::mouseMove(&unbuilt, QPoint(10, 10));
+  hoverAt(&unbuilt, QPoint(10, 10));
   QTest::mouseClick(&unbuilt, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
   QTest::touchEvent(&unbuilt, touchScreen.get()).press(1, QPoint(5, 5));
   QTest::touchEvent(&unbuilt, touchScreen.get()).release(1, QPoint(5, 5));
@@ -177,7 +172,7 @@ TEST_F(SurfaceInput, NothingIsForwardedBeforeTheFirstBuildAfterInitialization) {
   EXPECT_FALSE(unbuilt.testAttribute(Qt::WA_SetCursor));
 
   unbuilt.build();
-  QTest::mouseMove(&unbuilt, QPoint(11, 12));
+  hoverAt(&unbuilt, QPoint(11, 12));
   expectCommands({cursorPos(11, 12)});
 }
 

@@ -36,7 +36,7 @@ TEST_F(SurfaceSize, TheFirstFrameReportsTheSizeAndRatio) {
   initializeController();
   showSurface({800, 600});
   expectSizes({sizeOf(800, 600)});
-  EXPECT_EQ(unhandled.count(), 0u);
+  EXPECT_EQ(unhandled.count(), 0u) << ::testing::PrintToString(unhandled.messages());
 }
 
 TEST_F(SurfaceSize, ReportsStartedBeforeReadyAllSendTheSizeOfTheirMoment) {
