@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -108,6 +111,8 @@ struct BadReply {
   const char* expectedError;
 };
 
+void PrintTo(const BadReply& reply, std::ostream* os) { *os << reply.name; }
+
 class InitializeBadReply : public ControllerFixture,
                            public ::testing::WithParamInterface<BadReply> {};
 
@@ -156,6 +161,19 @@ TEST_F(ControllerFixture, OtherEntriesOfTheReplyAreIgnored) {
   initializeController();
   EXPECT_EQ(controller.textureId(), 7);
   EXPECT_TRUE(controller.value()->initialized());
+}
+
+TEST_F(ControllerFixture, ControllerDestroyedWhileInitializingIsLeftAlone) {
+  host.holdInitialize();
+  auto doomed = std::make_unique<webview::WebviewController>();
+  auto initializing = doomed->initialize();
+  ASSERT_TRUE(testing_support::runUntil([&] { return host.controlCalls().size() == 1; }));
+  doomed.reset();
+  host.releaseInitialize();
+  Outcome outcome = settle(initializing);
+  ASSERT_TRUE(outcome.settled);
+  EXPECT_NE(testing_support::errorAs<std::logic_error>(outcome.error), nullptr);
+  EXPECT_EQ(host.listenCount(), 0);
 }
 
 TEST_F(ControllerFixture, ValueListenersRunSynchronouslyOnEveryFreshValue) {

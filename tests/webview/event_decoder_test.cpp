@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct DecodeCase {
   std::vector<std::string> expectedEvents;
   std::string expectedUnhandled;  // "" when nothing may be reported
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<DecodeCase> decodeCases() {
   const std::string deepest512 =

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "controller_fixture.h"
@@ -21,6 +22,8 @@ struct IncomingCall {
   Value argument;
   MethodResult::Kind expectedAnswer;
 };
+
+void PrintTo(const IncomingCall& call, std::ostream* os) { *os << call.name; }
 
 class IncomingCalls : public ControllerFixture,
                       public ::testing::WithParamInterface<IncomingCall> {};

@@ -1,6 +1,7 @@
 #include "webview/src/webview_controller.h"
 
 #include <exception>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -81,13 +82,16 @@ async::Future<void> WebviewController::initialize() {
   async::Completer<void> creating = *_creatingCompleter;
   // Only a refusal by the host settles `ready`; any other failure leaves this coroutine and
   // fails initialize alone.
+  const std::weak_ptr<WebviewController*> weakSelf = self_;
   try {
     const Value reply = co_await controlChannel().invokeMethod(protocol::method::kInitialize);
+    if (weakSelf.expired()) {
+      throw std::logic_error("The web view controller was destroyed while it was initializing");
+    }
     textureId_ = textureIdFromReply(reply);
     _methodChannel.emplace(protocol::instanceChannelName(textureId_));
     _eventChannel.emplace(protocol::eventChannelName(textureId_));
 
-    std::weak_ptr<WebviewController*> weakSelf = self_;
     // No error handler: the host's error events go to the unhandled-error sink.
     eventSubscription_ =
         _eventChannel->receiveBroadcastStream().listen([weakSelf](const Value& message) {
