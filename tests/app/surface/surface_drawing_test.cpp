@@ -3,8 +3,11 @@
 
 #include <QPixmap>
 
+#include <QPainter>
+
 #include "surface_fixture.h"
 #include "test_frames.h"
+#include "webview/src/surface/frame_image.h"
 
 namespace surface_testing {
 namespace {
@@ -92,6 +95,44 @@ TEST_F(SurfaceDrawing, AFrameOfAnotherSizeIsStretchedWithoutSmoothing) {
   const auto half = checkerboardFrame(20, 15, kRed, kBlue);
   publish(half);
   EXPECT_EQ(awaitFrame(half, 2), "");
+}
+
+TEST(FrameImage, SharesTheFramesPixelsAndKeepsThemAliveWhileDrawn) {
+  auto frame = checkerboardFrame(4, 3, kRed, kBlue);
+  const std::weak_ptr<const std::vector<std::uint8_t>> pixels = frame.pixels;
+  QImage image = webview::imageOfFrame(frame);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.constBits(), frame.pixels->data()) << "wrapped, not copied";
+  EXPECT_EQ(image.bytesPerLine(), frame.stride);
+  frame.pixels.reset();
+
+  QImage target(8, 6, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&target);
+  webview::drawFrame(painter, image, QSize(8, 6), 2.0);
+  painter.end();
+  EXPECT_EQ(image.constBits(), pixels.lock()->data()) << "drawing did not detach a copy";
+
+  QImage copy = image;
+  image = QImage();
+  EXPECT_FALSE(pixels.expired());
+  copy = QImage();
+  EXPECT_TRUE(pixels.expired()) << "the last image lets the pixels go";
+}
+
+TEST(FrameImage, AFrameThatDoesNotHoldItsRowsGivesNoImage) {
+  const auto good = solidFrame(4, 3, kRed);
+  auto tooShort = good;
+  tooShort.height = 4;
+  auto narrowStride = good;
+  narrowStride.stride = 12;
+  auto noPixels = good;
+  noPixels.pixels.reset();
+  auto empty = good;
+  empty.width = 0;
+  for (const auto& frame : {tooShort, narrowStride, noPixels, empty}) {
+    EXPECT_TRUE(webview::imageOfFrame(frame).isNull());
+  }
+  EXPECT_FALSE(webview::imageOfFrame(good).isNull());
 }
 
 }  // namespace

@@ -193,6 +193,17 @@ TEST_F(SurfaceInput, KeysAndInputMethodTextGoToThePage) {
   EXPECT_EQ(keys[1].arguments.asMap().find("type")->asString(), "keyUp");
   host.clearCommands();
 
+  // A held key: repeated downs, and the releases X11 puts between them are dropped.
+  QKeyEvent repeatUp(QEvent::KeyRelease, Qt::Key_B, Qt::NoModifier, "b", true);
+  QApplication::sendEvent(surface.get(), &repeatUp);
+  QKeyEvent repeatDown(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b", true);
+  QApplication::sendEvent(surface.get(), &repeatDown);
+  const auto repeated = awaitCommands(1);
+  ASSERT_EQ(repeated.size(), 1u);
+  EXPECT_EQ(repeated[0].arguments.asMap().find("type")->asString(), "keyDown");
+  EXPECT_EQ(*repeated[0].arguments.asMap().find("autoRepeat"), Value(true));
+  host.clearCommands();
+
   QInputMethodEvent compose("ni", {{QInputMethodEvent::Cursor, 1, 1, {}}});
   QApplication::sendEvent(surface.get(), &compose);
   QInputMethodEvent commit;

@@ -223,6 +223,8 @@ void Webview::State::forwardWheel(const QWheelEvent& event) {
 // --- keyboard ---
 
 void Webview::State::forwardKey(const QKeyEvent& event) {
+  // X11 repeats a held key as release and press pairs; the page wants repeated downs only.
+  if (event.type() == QEvent::KeyRelease && event.isAutoRepeat()) return;
   KeyInput input;
   input.isDown = event.type() == QEvent::KeyPress;
   input.qtKey = event.key();
