@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +18,9 @@ namespace {
 using frames::EncodedFrame;
 using frames::FrameDecodeWorker;
 using frames::FrameKind;
+
+constexpr auto kActivePageRetryTime = std::chrono::seconds(5);
+constexpr int kActivePageAttempts = 500;
 
 struct Surface {
   int width = 0;   // logical pixels
@@ -128,8 +133,14 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
     if (data == params.end() || !data->is_string()) return;
     ++framesReceived_;
     if (!screencasting_) return;
+    // Page.captureScreenshot makes the compositor draw once more, and the screencast sends that
+    // frame too: byte for byte the frame before. Treating it as news would take another lossless
+    // frame, which makes another such frame, for ever. Identical data shows nothing new anyway.
+    const std::string& encoded = data->get_ref<const std::string&>();
+    if (encoded == lastScreencastData_) return;
+    lastScreencastData_ = encoded;
     latestLossySequence_ = lossySequence(++frameNumber_);
-    EncodedFrame frame{FrameKind::kScreencastJpeg, data->get<std::string>(), latestLossySequence_};
+    EncodedFrame frame{FrameKind::kScreencastJpeg, encoded, latestLossySequence_};
     withWorker([&frame](FrameDecodeWorker& worker) { worker.submit(std::move(frame)); });
   }
 
@@ -141,12 +152,48 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
                 {"fromSurface", true},
                 {"captureBeyondViewport", false},
                 {"optimizeForSpeed", true}};
+    sendToActivePage(
+        "Page.captureScreenshot", std::move(params),
+        [sequence](ScreencastCore& self) {
+          return self.screencasting_ && sequence == self.latestLossySequence_;
+        },
+        [sequence](ScreencastCore& self, const Json& result) {
+          self.onLosslessFrame(sequence, result);
+        });
+  }
+
+  // While a navigation swaps the page's frame, commands that need it fail ("Not attached to an
+  // active page") for some tens of milliseconds. They are sent again, each retry paced by the
+  // round trip, for as long as `wanted` holds and within bounds.
+  using Wanted = std::function<bool(ScreencastCore&)>;
+  using OnResult = std::function<void(ScreencastCore&, const Json&)>;
+  void sendToActivePage(const std::string& method, Json params, Wanted wanted,
+                        OnResult onResult = {}) {
+    const auto deadline = std::chrono::steady_clock::now() + kActivePageRetryTime;
+    sendAttempt(method, std::move(params), std::move(wanted), std::move(onResult), deadline,
+                kActivePageAttempts);
+  }
+
+  void sendAttempt(const std::string& method, Json params, Wanted wanted, OnResult onResult,
+                   std::chrono::steady_clock::time_point deadline, int attemptsLeft) {
     std::weak_ptr<ScreencastCore> weak = weak_from_this();
-    session_->send("Page.captureScreenshot", std::move(params),
-                   [weak, sequence](const Json* result, const CdpError*) {
+    Json retryParams = params;
+    session_->send(method, std::move(params),
+                   [weak, method, retryParams = std::move(retryParams), wanted = std::move(wanted),
+                    onResult = std::move(onResult), deadline,
+                    attemptsLeft](const Json* result, const CdpError* error) mutable {
                      auto self = weak.lock();
-                     if (!self || !result) return;
-                     self->onLosslessFrame(sequence, *result);
+                     if (!self || !wanted(*self)) return;
+                     if (result) {
+                       if (onResult) onResult(*self, *result);
+                       return;
+                     }
+                     if (error->code == kConnectionClosed || attemptsLeft <= 1 ||
+                         std::chrono::steady_clock::now() >= deadline) {
+                       return;
+                     }
+                     self->sendAttempt(method, std::move(retryParams), std::move(wanted),
+                                       std::move(onResult), deadline, attemptsLeft - 1);
                    });
   }
 
@@ -162,18 +209,23 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
 
   void startScreencast() {
     screencasting_ = true;
+    lastScreencastData_.clear();
+    const std::uint64_t generation = ++screencastGeneration_;
     Json params{{"format", "jpeg"}, {"quality", options_.jpegQuality}, {"everyNthFrame", 1}};
     if (surface_) {
       // Chromium only ever scales frames down to fit these, so they select the physical size.
       params["maxWidth"] = surface_->physicalWidth();
       params["maxHeight"] = surface_->physicalHeight();
     }
-    session_->send("Page.startScreencast", std::move(params));
+    sendToActivePage("Page.startScreencast", std::move(params), [generation](ScreencastCore& self) {
+      return self.screencasting_ && self.screencastGeneration_ == generation;
+    });
   }
 
   void stopScreencast() {
     if (!screencasting_) return;
     screencasting_ = false;
+    ++screencastGeneration_;
     session_->send("Page.stopScreencast");
   }
 
@@ -268,8 +320,10 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
   // Runner only.
   std::optional<Surface> surface_;
   bool screencasting_ = false;
+  std::uint64_t screencastGeneration_ = 0;  // bumped by every start and stop
   std::uint64_t frameNumber_ = 0;
   std::uint64_t latestLossySequence_ = 0;
+  std::string lastScreencastData_;
   int lookupsPending_ = 0;
   bool lookupsDone_ = false;
   std::optional<std::string> screenId_;
