@@ -146,8 +146,31 @@ constexpr const char* kMainWorldTemplate = R"JS((() => {
 })();
 )JS";
 
-constexpr const char* kIsolatedWorldScript = R"JS((() => {
+constexpr const char* kIsolatedWorldTemplate = R"JS((() => {
   'use strict';
+  const titleName = __TITLE__;
+  const titleToHost = globalThis[titleName];
+  try { delete globalThis[titleName]; } catch (e) {}
+
+  // --- the title (the browser tells no one when it changes) ----------------------------------
+  if (typeof titleToHost === 'function' && window === window.top) {
+    let reported = null;
+    const reportTitle = () => {
+      const title = document.title;
+      if (title && title !== reported) {
+        reported = title;
+        titleToHost(title);
+      }
+    };
+    document.addEventListener('DOMContentLoaded', () => {
+      reportTitle();
+      if (document.head) {
+        new MutationObserver(reportTitle).observe(document.head,
+          { childList: true, subtree: true, characterData: true });
+      }
+    });
+    addEventListener('load', reportTitle);
+  }
 
   // --- selects open inside the page -------------------------------------------------------
   try {
@@ -259,7 +282,7 @@ constexpr const char* kIsolatedWorldScript = R"JS((() => {
   const show = (input) => {
     close();
     const host = document.createElement('tavrin-date-picker');
-    const root = host.attachShadow({ mode: 'closed' });
+    const root = host.attachShadow({ mode: 'open' });
     const style = document.createElement('style');
     style.textContent = calendarCss;
     const panel = document.createElement('div');
@@ -357,7 +380,8 @@ constexpr const char* kIsolatedWorldScript = R"JS((() => {
 PageBindingNames makePageBindingNames() {
   const std::string suffix = randomSuffix();
   return {"__tavrinMessage_" + suffix, "__tavrinFullScreen_" + suffix,
-          "__tavrinPermission_" + suffix, "__tavrinPermissionReply_" + suffix};
+          "__tavrinPermission_" + suffix, "__tavrinPermissionReply_" + suffix,
+          "__tavrinTitle_" + suffix};
 }
 
 std::string mainWorldScript(const PageBindingNames& names,
@@ -370,7 +394,9 @@ std::string mainWorldScript(const PageBindingNames& names,
   return replaceAll(std::move(script), "__TRUSTED__", jsLiteral(trustedOrigins));
 }
 
-std::string isolatedWorldScript() { return kIsolatedWorldScript; }
+std::string isolatedWorldScript(const PageBindingNames& names) {
+  return replaceAll(kIsolatedWorldTemplate, "__TITLE__", jsLiteral(names.title));
+}
 
 std::string cursorProbeExpression(double x, double y) {
   char buffer[96];

@@ -8,8 +8,8 @@
 // before page scripts run, so pages cannot call them directly.
 //
 // The isolated-world script works beside the page without being reachable from it: the cursor
-// probe, the in-page <select> style and a small calendar for date fields (the engine's own
-// pop-ups never appear in frames).
+// probe, title changes, the in-page <select> style and a small calendar for date fields (the
+// engine's own pop-ups never appear in frames).
 
 #include <string>
 #include <string_view>
@@ -22,6 +22,7 @@ struct PageBindingNames {
   std::string fullScreen;       // payload: "true" / "false"
   std::string permission;       // payload: {"id": int, "kinds": [text]}
   std::string permissionReply;  // main-world function the host calls with the request id
+  std::string title;  // isolated world; payload: the document's title (headless reports none)
 };
 
 // Fresh random names, so that pages cannot guess them.
@@ -31,7 +32,7 @@ inline constexpr const char* kHostWorldName = "tavrin-host";
 
 std::string mainWorldScript(const PageBindingNames& names,
                             const std::vector<std::string>& trustedOrigins);
-std::string isolatedWorldScript();
+std::string isolatedWorldScript(const PageBindingNames& names);
 
 // Evaluated in the isolated world: the CSS cursor keyword at a viewport position, with "auto"
 // resolved the way the browser resolves it.

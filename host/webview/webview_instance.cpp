@@ -102,10 +102,12 @@ std::vector<std::pair<std::string, Json>> WebviewInstance::pagePreparation() con
       {"Runtime.addBinding", Json{{"name", bindings_.message}}},
       {"Runtime.addBinding", Json{{"name", bindings_.fullScreen}}},
       {"Runtime.addBinding", Json{{"name", bindings_.permission}}},
+      {"Runtime.addBinding",
+       Json{{"name", bindings_.title}, {"executionContextName", kHostWorldName}}},
       {"Page.addScriptToEvaluateOnNewDocument",
        Json{{"source", mainWorldScript(bindings_, config_.trustedOrigins)}}},
       {"Page.addScriptToEvaluateOnNewDocument",
-       Json{{"source", isolatedWorldScript()}, {"worldName", kHostWorldName}}},
+       Json{{"source", isolatedWorldScript(bindings_)}, {"worldName", kHostWorldName}}},
       // Several pages share one headless browser; each must behave as the focused one (caret,
       // focus events, key input).
       {"Emulation.setFocusEmulationEnabled", Json{{"enabled", true}}},
@@ -160,7 +162,11 @@ void WebviewInstance::onBrowserClosed() {
 
 void WebviewInstance::onTargetInfoChanged(const Json& targetInfo) {
   if (closed_) return;
-  const std::string title = targetInfo.value("title", "");
+  // At each commit the browser names the page after its URL until the document has a title.
+  setTitle(targetInfo.value("title", ""));
+}
+
+void WebviewInstance::setTitle(const std::string& title) {
   if (title_ == title) return;
   title_ = title;
   emit(protocol::event::kTitleChanged, title);

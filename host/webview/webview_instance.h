@@ -51,7 +51,7 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   void close();
   // The browser went away: every later command fails with "browser-closed".
   void onBrowserClosed();
-  // Target.targetInfoChanged for this view's target (titles come from target discovery).
+  // Target.targetInfoChanged for this view's target: the title the browser gives it.
   void onTargetInfoChanged(const Json& targetInfo);
 
  private:
@@ -111,6 +111,7 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   void refreshHistory();
   void onWebMessage(const ExecutionContext& context, const std::string& payload);
   void onFullScreenChange(const ExecutionContext& context, const std::string& payload);
+  void setTitle(const std::string& title);
 
   // Permissions (webview_permissions.cpp)
   void onPermissionRequest(const ExecutionContext& context, const std::string& payload);

@@ -160,9 +160,16 @@ void WebviewInstance::onExecutionContextsCleared() { contexts_.clear(); }
 
 void WebviewInstance::onBindingCalled(const Json& params) {
   const auto context = contexts_.find(params.value("executionContextId", 0));
-  if (context == contexts_.end() || !context->second.isMainWorld) return;
+  if (context == contexts_.end()) return;
   const std::string name = params.value("name", "");
   const std::string payload = params.value("payload", "");
+  if (!context->second.isMainWorld) {
+    if (name == bindings_.title && context->second.worldName == kHostWorldName &&
+        isMainFrame(context->second.frameId)) {
+      setTitle(payload);
+    }
+    return;
+  }
   if (name == bindings_.message) {
     onWebMessage(context->second, payload);
   } else if (name == bindings_.fullScreen) {

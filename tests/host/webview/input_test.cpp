@@ -1,0 +1,275 @@
+// Keyboard, mouse and touch input against real headless Chromium: what the page receives.
+
+#include <gtest/gtest.h>
+
+#include "protocol/webview_protocol.h"
+#include "shared_browser.h"
+
+namespace webview_test {
+namespace {
+
+namespace event = protocol::event;
+namespace method = protocol::method;
+using messaging::List;
+using messaging::Map;
+
+constexpr int kCtrl = protocol::kModifierControl;
+constexpr int kShift = protocol::kModifierShift;
+
+// A view on the input probe page, with the page's layout (centres of elements by id).
+struct InputPage {
+  std::unique_ptr<View> view;
+  Json layout;
+
+  double x(const char* id) const { return layout[id][0].get<double>(); }
+  double y(const char* id) const { return layout[id][1].get<double>(); }
+  void click(const char* id, int button = 1) { view->click(x(id), y(id), button); }
+
+  std::optional<Json> waitFor(const std::function<bool(const Json&)>& accept, std::size_t from) {
+    return view->events().waitForMessage(accept, from);
+  }
+  // The next report of a field's value.
+  bool fieldBecomes(const char* field, const std::string& value, std::size_t from) {
+    return waitFor(
+               [&](const Json& m) {
+                 return m.value("input", "") == field && m.value("value", "") == value;
+               },
+               from)
+        .has_value();
+  }
+  std::size_t mark() const { return view->events().size(); }
+};
+
+InputPage openInputPage() {
+  InputPage page;
+  auto* shared = sharedBrowser();
+  if (!shared) return page;
+  page.view = shared->harness->openView();
+  if (!page.view) return page;
+  page.view->ok(method::kSetSize, List{800.0, 600.0, 1.0});
+  const std::size_t mark = page.mark();
+  page.view->ok(method::kLoadUrl, shared->pages.url("/input.html"));
+  const auto layout = page.waitFor([](const Json& m) { return m.contains("layout"); }, mark);
+  EXPECT_TRUE(layout) << "the input page did not report its layout";
+  if (layout) page.layout = (*layout)["layout"];
+  return page;
+}
+
+TEST(HostKeyboard, TypingEditingKeysAndShortcutsWorkInFields) {
+  InputPage page = openInputPage();
+  ASSERT_FALSE(page.layout.is_null());
+  View& view = *page.view;
+
+  std::size_t mark = page.mark();
+  page.click("first");
+  ASSERT_TRUE(page.waitFor([](const Json& m) { return m.value("focus", "") == "first"; }, mark));
+  view.type("Hello");
+  EXPECT_TRUE(page.fieldBecomes("first", "Hello", mark));
+
+  mark = page.mark();
+  view.press("Tab");
+  EXPECT_TRUE(page.waitFor([](const Json& m) { return m.value("focus", "") == "second"; }, mark));
+  view.type("world");
+  EXPECT_TRUE(page.fieldBecomes("second", "world", mark));
+  mark = page.mark();
+  view.press("Tab", kShift);
+  EXPECT_TRUE(page.waitFor([](const Json& m) { return m.value("focus", "") == "first"; }, mark));
+
+  // Editing keys: End, Backspace, Home, Delete, arrows.
+  view.press("End");
+  view.press("Backspace");
+  EXPECT_TRUE(page.fieldBecomes("first", "Hell", mark));
+  view.press("Home");
+  view.press("Delete");
+  EXPECT_TRUE(page.fieldBecomes("first", "ell", mark));
+  view.press("ArrowRight");
+  view.type("X");
+  EXPECT_TRUE(page.fieldBecomes("first", "eXll", mark));
+
+  // Ctrl+A, C in the first field; Ctrl+A, V in the second; Ctrl+X; Ctrl+Z.
+  view.press("a", kCtrl);
+  view.press("c", kCtrl);
+  view.press("Tab");
+  mark = page.mark();
+  view.press("a", kCtrl);
+  view.press("v", kCtrl);
+  EXPECT_TRUE(page.fieldBecomes("second", "eXll", mark));
+  mark = page.mark();
+  view.press("a", kCtrl);
+  view.press("x", kCtrl);
+  EXPECT_TRUE(page.fieldBecomes("second", "", mark));
+  mark = page.mark();
+  view.press("z", kCtrl);
+  EXPECT_TRUE(page.fieldBecomes("second", "eXll", mark));
+
+  // Enter submits the form.
+  mark = page.mark();
+  view.press("Enter");
+  EXPECT_TRUE(page.waitFor(
+      [](const Json& m) {
+        return m.value("submitted", Json()) == Json::array({"eXll", "eXll"});
+      },
+      mark));
+}
+
+TEST(HostKeyboard, InputMethodComposesThenCommits) {
+  InputPage page = openInputPage();
+  ASSERT_FALSE(page.layout.is_null());
+  std::size_t mark = page.mark();
+  page.click("second");
+  ASSERT_TRUE(page.waitFor([](const Json& m) { return m.value("focus", "") == "second"; }, mark));
+  EXPECT_TRUE(page.view->ok(method::kImeSetComposition,
+                            Map{{"text", "にほ"}, {"selectionStart", 2}, {"selectionEnd", 2}}));
+  EXPECT_TRUE(page.fieldBecomes("second", "にほ", mark));
+  mark = page.mark();
+  EXPECT_TRUE(page.view->ok(method::kImeCommitText, Map{{"text", "日本"}}));
+  EXPECT_TRUE(page.fieldBecomes("second", "日本", mark));
+  // An empty composition ends it without inserting anything.
+  mark = page.mark();
+  EXPECT_TRUE(page.view->ok(method::kImeSetComposition, Map{{"text", "x"}}));
+  EXPECT_TRUE(page.fieldBecomes("second", "日本x", mark));
+  mark = page.mark();
+  EXPECT_TRUE(page.view->ok(method::kImeSetComposition, Map{{"text", ""}}));
+  EXPECT_TRUE(page.fieldBecomes("second", "日本", mark));
+}
+
+TEST(HostMouse, CursorShowsWhatIsUnderThePointer) {
+  InputPage page = openInputPage();
+  ASSERT_FALSE(page.layout.is_null());
+  const struct {
+    const char* id;
+    const char* cursor;
+  } cases[] = {{"link", "click"}, {"beta", "text"}, {"blank", "basic"},
+               {"first", "text"}, {"go", "basic"},  {"link", "click"}};
+  for (const auto& c : cases) {
+    const std::size_t mark = page.mark();
+    page.view->moveTo(page.x(c.id), page.y(c.id));
+    const auto cursor = page.view->events().waitFor(event::kCursorChanged, {}, mark);
+    ASSERT_TRUE(cursor) << c.id;
+    EXPECT_EQ(*cursor, Value(c.cursor)) << c.id;
+  }
+}
+
+TEST(HostMouse, DoubleClickSelectsAWordAndTripleClickTheLine) {
+  InputPage page = openInputPage();
+  ASSERT_FALSE(page.layout.is_null());
+  View& view = *page.view;
+  view.moveTo(page.x("beta"), page.y("beta"));
+  const Value press = Map{{"button", 1}, {"isDown", true}};
+  const Value release = Map{{"button", 1}, {"isDown", false}};
+  std::size_t mark = page.mark();
+  for (int i = 0; i < 2; ++i) {
+    view.ok(method::kSetPointerButton, press);
+    view.ok(method::kSetPointerButton, release);
+  }
+  EXPECT_TRUE(page.waitFor([](const Json& m) { return m.value("selection", "") == "beta"; }, mark));
+  mark = page.mark();
+  view.ok(method::kSetPointerButton, press);
+  view.ok(method::kSetPointerButton, release);
+  EXPECT_TRUE(page.waitFor(
+      [](const Json& m) { return m.value("selection", "") == "alpha beta gamma"; }, mark));
+}
+
+TEST(HostMouse, WheelScrollsTheContentAndRightButtonReachesThePage) {
+  InputPage page = openInputPage();
+  ASSERT_FALSE(page.layout.is_null());
+  View& view = *page.view;
+  view.moveTo(page.x("blank"), page.y("blank"));
+  std::size_t mark = page.mark();
+  // Negative dy moves the content up: the page scrolls down.
+  EXPECT_TRUE(view.ok(method::kSetScrollDelta, List{0.0, -200.0}));
+  EXPECT_TRUE(page.waitFor([](const Json& m) { return m.value("scrollY", 0.0) > 0; }, mark));
+  mark = page.mark();
+  EXPECT_TRUE(view.ok(method::kSetScrollDelta, List{0.0, 1000.0}));
+  EXPECT_TRUE(
+      page.waitFor([](const Json& m) { return m.contains("scrollY") && m["scrollY"] == 0; }, mark));
+
+  mark = page.mark();
+  view.click(page.x("blank"), page.y("blank"), 2);
+  EXPECT_TRUE(page.waitFor([](const Json& m) { return m.value("contextmenu", -1) == 2; }, mark));
+}
+
+TEST(HostTouch, ActiveTouchPointsReachThePage) {
+  InputPage page = openInputPage();
+  ASSERT_FALSE(page.layout.is_null());
+  View& view = *page.view;
+  const double x = page.x("pad");
+  const double y = page.y("pad");
+  auto touch = [&](int id, std::int64_t kind, double dx) {
+    return view.ok(method::kSetPointerUpdate, List{id, kind, x + dx, y, 8.0, 0.5});
+  };
+  auto reported = [&](const char* type, std::vector<int> changed, int active, std::size_t from) {
+    return page.waitFor(
+        [&](const Json& m) {
+          return m.value("touch", "") == type && m["changed"] == Json(changed) &&
+                 m["active"] == active;
+        },
+        from);
+  };
+  std::size_t mark = page.mark();
+  touch(1, protocol::kPointerDown, 0);
+  const auto start = reported("touchstart", {1}, 1, mark);
+  ASSERT_TRUE(start);
+  EXPECT_EQ((*start)["radius"], 4);
+  EXPECT_EQ((*start)["force"], 0.5);
+  touch(2, protocol::kPointerDown, 50);
+  EXPECT_TRUE(reported("touchstart", {2}, 2, mark));
+  mark = page.mark();
+  touch(1, protocol::kPointerUpdate, 10);
+  EXPECT_TRUE(reported("touchmove", {1}, 2, mark));
+  touch(2, protocol::kPointerUp, 50);
+  EXPECT_TRUE(reported("touchend", {2}, 1, mark));
+  touch(1, protocol::kPointerUp, 10);
+  EXPECT_TRUE(reported("touchend", {1}, 0, mark));
+
+  mark = page.mark();
+  touch(3, protocol::kPointerDown, 0);
+  touch(3, protocol::kPointerCancel, 0);
+  EXPECT_TRUE(reported("touchcancel", {3}, 0, mark));
+}
+
+TEST(HostPageControls, SelectOpensInThePageAndChoosesWithClicks) {
+  InputPage page = openInputPage();
+  ASSERT_FALSE(page.layout.is_null());
+  std::size_t mark = page.mark();
+  page.click("choice");
+  const auto options = page.waitFor([](const Json& m) { return m.contains("options"); }, mark);
+  ASSERT_TRUE(options);
+  const Json& third = (*options)["options"][2];
+  mark = page.mark();
+  page.view->click(third[0].get<double>(), third[1].get<double>());
+  EXPECT_TRUE(page.waitFor(
+      [](const Json& m) {
+        return m.value("change", "") == "choice" && m.value("value", "") == "Three";
+      },
+      mark));
+}
+
+TEST(HostPageControls, DateFieldsTakeTypingAndTheCalendar) {
+  InputPage page = openInputPage();
+  ASSERT_FALSE(page.layout.is_null());
+  std::size_t mark = page.mark();
+  page.click("when");
+  page.view->type("03152024");
+  EXPECT_TRUE(page.waitFor(
+      [](const Json& m) {
+        return m.value("change", "") == "when" && m.value("value", "") == "2024-03-15";
+      },
+      mark));
+
+  // The calendar button sits at the right end of the field.
+  mark = page.mark();
+  page.view->click(page.x("when") + 80, page.y("when"));
+  const auto day = page.waitFor([](const Json& m) { return m.contains("calendarDay"); }, mark);
+  ASSERT_TRUE(day) << "no calendar opened";
+  mark = page.mark();
+  page.view->click((*day)["calendarDay"][0].get<double>(), (*day)["calendarDay"][1].get<double>());
+  EXPECT_TRUE(page.waitFor(
+      [](const Json& m) {
+        return m.value("change", "") == "when" && m.value("value", "") == "2024-03-20";
+      },
+      mark));
+}
+
+}  // namespace
+}  // namespace webview_test

@@ -1,0 +1,154 @@
+// Web messages, full screen and permission requests, on the test pages and the demo portal.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "protocol/webview_protocol.h"
+#include "shared_browser.h"
+
+namespace webview_test {
+namespace {
+
+namespace event = protocol::event;
+namespace method = protocol::method;
+using messaging::List;
+using messaging::Map;
+
+struct FeaturePage {
+  std::unique_ptr<View> view;
+  Json layout;
+
+  void click(const char* id) {
+    view->click(layout[id][0].get<double>(), layout[id][1].get<double>());
+  }
+};
+
+FeaturePage openFeaturePage(const std::string& url) {
+  FeaturePage page;
+  auto* shared = sharedBrowser();
+  if (!shared) return page;
+  page.view = shared->harness->openView();
+  if (!page.view) return page;
+  page.view->ok(method::kSetSize, List{800.0, 600.0, 1.0});
+  const std::size_t mark = page.view->events().size();
+  page.view->ok(method::kLoadUrl, url);
+  const auto layout =
+      page.view->events().waitForMessage([](const Json& m) { return m.contains("layout"); }, mark);
+  EXPECT_TRUE(layout) << "the page did not report its layout";
+  if (layout) page.layout = (*layout)["layout"];
+  return page;
+}
+
+// Demo portal pages: the header has two links, so the third Tab reaches the first button.
+void activateThirdFocusable(View& view) {
+  for (int i = 0; i < 3; ++i) view.press("Tab");
+  view.press("Enter");
+}
+
+TEST(HostWebMessages, TrustedPagesPostJsonText) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  FeaturePage page = openFeaturePage(shared->pages.url("/features.html"));
+  ASSERT_FALSE(page.layout.is_null());
+  std::size_t mark = page.view->events().size();
+  page.click("hello");
+  const auto text = page.view->events().waitFor(event::kWebMessageReceived, {}, mark);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, Value(R"({"hello":"from the page","list":[1,2.5,null,true]})"));
+
+  // The portal's own messages page: "Send greeting".
+  ASSERT_TRUE(page.view->load(shared->portal.url("/tavrin/messages.php")));
+  mark = page.view->events().size();
+  activateThirdFocusable(*page.view);
+  EXPECT_TRUE(page.view->events().waitFor(
+      event::kWebMessageReceived,
+      [](const Value& v) { return v == Value(R"({"kind":"hello","n":1})"); }, mark));
+}
+
+TEST(HostWebMessages, OtherOriginsCannotPost) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  auto view = shared->harness->openView();
+  ASSERT_TRUE(view);
+  view->ok(method::kSetSize, List{800.0, 600.0, 1.0});
+  // Same server, other host name: another origin, not a trusted one.
+  const std::size_t mark = view->events().size();
+  ASSERT_TRUE(view->load(shared->pages.url("/features.html", "localhost")));
+  view->click(110, 225);  // "Hello"
+  // The trusted origin's page reports its layout as soon as it has loaded; nothing may come
+  // before it.
+  ASSERT_TRUE(view->load(shared->pages.url("/features.html")));
+  const auto first = view->events().waitFor(event::kWebMessageReceived, {}, mark);
+  ASSERT_TRUE(first);
+  EXPECT_NE(first->asString().find("layout"), std::string::npos) << first->toString();
+}
+
+TEST(HostFullScreen, ReportsEnteringAndLeaving) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  FeaturePage page = openFeaturePage(shared->pages.url("/features.html"));
+  ASSERT_FALSE(page.layout.is_null());
+  std::size_t mark = page.view->events().size();
+  page.click("enter");
+  auto change = page.view->events().waitFor(event::kContainsFullScreenElementChanged, {}, mark);
+  ASSERT_TRUE(change);
+  EXPECT_EQ(*change, Value(true));
+  mark = page.view->events().size();
+  page.click("leave");
+  change = page.view->events().waitFor(event::kContainsFullScreenElementChanged, {}, mark);
+  ASSERT_TRUE(change);
+  EXPECT_EQ(*change, Value(false));
+
+  // The portal's full screen page, driven by keyboard.
+  ASSERT_TRUE(page.view->load(shared->portal.url("/tavrin/fullscreen.php")));
+  mark = page.view->events().size();
+  activateThirdFocusable(*page.view);
+  EXPECT_TRUE(page.view->events().waitFor(
+      event::kContainsFullScreenElementChanged, [](const Value& v) { return v == Value(true); },
+      mark));
+}
+
+TEST(HostPermissions, PagesAskTheUiAndAreDeniedByDefault) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  FeaturePage page = openFeaturePage(shared->pages.url("/features.html"));
+  ASSERT_FALSE(page.layout.is_null());
+  EventLog& events = page.view->events();
+  const struct {
+    const char* button;
+    const char* kind;
+    Json pageSees;
+  } cases[] = {
+      {"location", "geolocation", Json{{"location", "denied"}, {"code", 1}}},
+      {"notifications", "notifications", Json{{"notifications", "denied"}}},
+      {"camera", "camera", Json{{"camera", "NotAllowedError"}}},
+  };
+  for (const auto& c : cases) {
+    const std::size_t mark = events.size();
+    page.click(c.button);
+    EXPECT_TRUE(events.waitForMessage([&](const Json& m) { return m == c.pageSees; }, mark))
+        << c.button;
+  }
+  const std::vector<Value> asked = page.view->askedPermissions();
+  ASSERT_EQ(asked.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(asked[i], Value(Map{{"kind", cases[i].kind}, {"origin", shared->pages.origin()}}));
+  }
+
+  // The portal's device page asks for the location first.
+  ASSERT_TRUE(page.view->load(shared->portal.url("/tavrin/permission.php")));
+  activateThirdFocusable(*page.view);
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  bool askedByPortal = false;
+  while (!askedByPortal && std::chrono::steady_clock::now() < deadline) {
+    const std::vector<Value> now = page.view->askedPermissions();
+    askedByPortal = now.size() == 4 && now[3] == Value(Map{{"kind", "geolocation"},
+                                                           {"origin", shared->portal.origin()}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(askedByPortal);
+}
+
+}  // namespace
+}  // namespace webview_test
