@@ -28,6 +28,9 @@ const char* const kFixedSwitches[] = {
     "--disable-client-side-phishing-detection",
     "--disable-field-trial-config",
     "--disable-crashpad-for-testing",
+    // Without crashpad the out-of-process network service dies at start ("FD ownership
+    // violation") and no navigation that needs it ever commits: keep it in the browser process.
+    "--enable-features=NetworkServiceInProcess2",
     "--disable-breakpad",
     "--metrics-recording-only",
     "--no-pings",
