@@ -54,7 +54,7 @@ TEST(BrowserArguments, SandboxOffOnlyForRootAndTrustedKeysAreTheOnlyCertificateE
   EXPECT_FALSE(contains(args, "--ignore-certificate-errors"));
 }
 
-class TempDir : public ::testing::Test {
+class ExecutableAndProfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/devtools-unit-XXXXXX";
@@ -74,7 +74,7 @@ class TempDir : public ::testing::Test {
   std::string root;
 };
 
-TEST_F(TempDir, FindExecutableSearchesThePathInOrder) {
+TEST_F(ExecutableAndProfileTest, FindExecutableSearchesThePathInOrder) {
   ::mkdir((root + "/a").c_str(), 0755);
   ::mkdir((root + "/b").c_str(), 0755);
   writeFile(root + "/a/browser", "not executable", 0644);
@@ -89,7 +89,7 @@ TEST_F(TempDir, FindExecutableSearchesThePathInOrder) {
   EXPECT_EQ(findExecutable(root + "/a", "", &error), "") << "a directory is no executable";
 }
 
-TEST_F(TempDir, ProfileDirectoryIsCreatedPrivateAndTightenedWhenItExists) {
+TEST_F(ExecutableAndProfileTest, ProfileDirectoryIsCreatedPrivateAndTightenedWhenItExists) {
   const std::string nested = root + "/x/y/profile";
   std::string error;
   ASSERT_TRUE(ensurePrivateDirectory(nested, &error)) << error;
