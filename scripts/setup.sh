@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # browser engine, display server and desktop test tools
   chromium xvfb xauth xdotool x11-utils imagemagick
+  # end-to-end test: screenshots and the mouse cursor straight from the X server
+  libx11-dev libxfixes-dev
   fonts-dejavu-core fontconfig
   # demo portal (HTTPS server and its certificate)
   python3 openssl

@@ -239,7 +239,7 @@ bool DemoPortal::start(std::string* error) {
   std::vector<std::string> args = {PORTAL_PYTHON3,
                                    sourceDir() + "/tests/fixtures/demo_portal/server.py",
                                    "--port",
-                                   "0",
+                                   std::to_string(options_.port),
                                    "--cert",
                                    certDir_ + "/cert.pem",
                                    "--key",

@@ -18,6 +18,8 @@ namespace testing_support {
 struct DemoPortalOptions {
   // false: probe pages open without signing in (--no-auth); the dashboard still needs it.
   bool requireSignIn = false;
+  // TCP port; 0 picks a free one. A fixed port is for clients built for one origin (the app).
+  int port = 0;
   // Certificate folder; empty: the build's shared demo certificate folder.
   std::string certDir;
   // Demo account; empty: the server's defaults (demo / demo123).
