@@ -39,17 +39,15 @@ void drawFrame(QPainter& painter, const QImage& image, QSize logicalSize, qreal 
   if (image.isNull() || logicalSize.isEmpty()) return;
   painter.save();
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  // The browser paints its own opaque background, so its pixels replace what is below rather
+  // than blend with it: the draw is a plain copy into the window's buffer.
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
   const bool matches = std::abs(image.width() - logicalSize.width() * devicePixelRatio) < 1.0 &&
                        std::abs(image.height() - logicalSize.height() * devicePixelRatio) < 1.0;
-  if (matches) {
-    // Undo the painter's device pixel ratio scale: a pure translation lets the raster engine
-    // blit the texels as they are.
-    painter.setWorldTransform(QTransform::fromScale(1.0 / devicePixelRatio, 1.0 / devicePixelRatio),
-                              true);
-    painter.drawImage(QPointF(0, 0), image);
-  } else {
-    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(logicalSize)), image);
-  }
+  // A target of exactly the image's device size maps texel to device pixel, which the raster
+  // engine draws as a plain row copy.
+  const QSizeF target = matches ? QSizeF(image.size()) / devicePixelRatio : QSizeF(logicalSize);
+  painter.drawImage(QRectF(QPointF(0, 0), target), image);
   painter.restore();
 }
 
