@@ -74,6 +74,11 @@ void WebviewInstance::loadUrl(const Value& arguments, Respond respond) {
                  });
 }
 
+void WebviewInstance::openInPlace(const std::string& url) {
+  if (closed_ || browserGone_ || !whyUrlIsRefused(url).empty()) return;
+  session_->send("Page.navigate", Json{{"url", url}});
+}
+
 void WebviewInstance::reload(Respond respond) {
   session_->send("Page.reload", Json::object(), replyWhenDone(std::move(respond)));
 }

@@ -93,7 +93,13 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
       if (auto self = weak.lock()) self->onBrowserClosed(pid);
     });
     connection->subscribe("", [weak](const std::string& method, const Json& params) {
-      if (auto self = weak.lock()) self->onBrowserEvent(method, params);
+      auto self = weak.lock();
+      if (!self) return;
+      try {
+        self->onBrowserEvent(method, params);
+      } catch (const Json::exception&) {
+        // A field of an unexpected type: nothing to act on.
+      }
     });
     connection->send("Target.setDiscoverTargets", Json{{"discover", true}});
     for (const char* permission : kDeniedByDefault) {
@@ -104,10 +110,31 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   }
 
   void onBrowserEvent(const std::string& method, const Json& params) {
-    if (method != "Target.targetInfoChanged") return;
     const Json& info = params.value("targetInfo", Json::object());
-    const auto view = views_.find(info.value("targetId", ""));
-    if (view != views_.end()) view->second->onTargetInfoChanged(info);
+    const std::string targetId = info.value("targetId", "");
+    if (method == "Target.targetDestroyed") {
+      popups_.erase(params.value("targetId", ""));
+      return;
+    }
+    if (method != "Target.targetCreated" && method != "Target.targetInfoChanged") return;
+    if (const auto view = views_.find(targetId); view != views_.end()) {
+      if (method == "Target.targetInfoChanged") view->second->onTargetInfoChanged(info);
+      return;
+    }
+    // A page one of our views opened: it learns its URL after it is created.
+    const std::string opener = info.value("openerId", "");
+    if (method == "Target.targetCreated" && info.value("type", "") == "page" &&
+        views_.count(opener) != 0) {
+      popups_[targetId] = opener;
+    }
+    const auto popup = popups_.find(targetId);
+    const std::string url = info.value("url", "");
+    if (popup == popups_.end() || url.empty() || url == "about:blank") return;
+    if (const auto view = views_.find(popup->second); view != views_.end()) {
+      view->second->openInPlace(url);
+    }
+    popups_.erase(popup);
+    browser_->connection()->send("Target.closeTarget", Json{{"targetId", targetId}});
   }
 
   void onBrowserClosed(pid_t pid) {
@@ -132,6 +159,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   std::unique_ptr<BrowserProcess> browser_;
   std::atomic<int> browserPid_{-1};
   std::map<std::string, std::shared_ptr<WebviewInstance>> views_;  // by target id
+  std::map<std::string, std::string> popups_;  // target id of a window a view opened -> the view
   bool shutDown_ = false;
 };
 

@@ -89,6 +89,7 @@ void WebviewInstance::subscribeToPage() {
   onPage("Runtime.executionContextsCleared",
          [](W& w, const Json&) { w.onExecutionContextsCleared(); });
   onPage("Runtime.bindingCalled", [](W& w, const Json& p) { w.onBindingCalled(p); });
+  onPage("Page.javascriptDialogOpening", [](W& w, const Json& p) { w.onDialogOpening(p); });
 }
 
 std::vector<std::pair<std::string, Json>> WebviewInstance::pagePreparation() const {

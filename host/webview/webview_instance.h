@@ -53,6 +53,9 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   void onBrowserClosed();
   // Target.targetInfoChanged for this view's target: the title the browser gives it.
   void onTargetInfoChanged(const Json& targetInfo);
+  // The page opened a window (a target="_blank" link, window.open): it has nowhere to be
+  // shown, so the view itself goes there. Refused URLs are ignored.
+  void openInPlace(const std::string& url);
 
  private:
   struct ExecutionContext {
@@ -106,6 +109,7 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   void onExecutionContextDestroyed(const Json& params);
   void onExecutionContextsCleared();
   void onBindingCalled(const Json& params);
+  void onDialogOpening(const Json& params);
   void reportLoadError(const std::string& loaderId, const std::string& errorText);
   void setLoading(bool loading);
   void refreshHistory();

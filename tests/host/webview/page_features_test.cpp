@@ -150,5 +150,25 @@ TEST(HostPermissions, PagesAskTheUiAndAreDeniedByDefault) {
   EXPECT_TRUE(askedByPortal);
 }
 
+TEST(HostPageDialogs, DialogsAreAnsweredAndNewWindowsOpenInPlace) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  FeaturePage page = openFeaturePage(shared->pages.url("/features.html"));
+  ASSERT_FALSE(page.layout.is_null());
+  std::size_t mark = page.view->events().size();
+  page.click("dialogs");
+  EXPECT_TRUE(page.view->events().waitForMessage(
+      [](const Json& m) {
+        return m == Json{{"confirmed", false}, {"prompted", nullptr}};
+      },
+      mark));
+
+  mark = page.view->events().size();
+  page.click("elsewhere");
+  const std::string b = shared->pages.url("/page_b.html");
+  EXPECT_TRUE(page.view->events().waitFor(
+      event::kUrlChanged, [&](const Value& v) { return v == Value(b); }, mark));
+}
+
 }  // namespace
 }  // namespace webview_test
