@@ -99,16 +99,24 @@ TEST_F(SurfaceSize, NothingIsSentWhenTheHostRefusesInitialize) {
   EXPECT_FALSE(surface->testAttribute(Qt::WA_SetCursor)) << "the content stays empty";
 }
 
+// A stalled controller holds its waiting reports for ever. The app never drops its controller,
+// and neither does this test: a dropped one would leave them behind unreachable.
 TEST_F(SurfaceSize, NothingIsSentWhenInitializeStalls) {
+  static auto* const keptForever = new std::vector<std::unique_ptr<webview::WebviewController>>();
+  auto& stalled = *keptForever->emplace_back(std::make_unique<webview::WebviewController>());
   host.answerInitializeWith(MethodResult::success(Value()));
-  controller.initialize().listen([] {}, [](std::exception_ptr) {});
-  showSurface({200, 100});
-  surface->resize(210, 100);
-  build();
+  stalled.initialize().listen([] {}, [](std::exception_ptr) {});
+  webview::Webview stalledSurface(stalled);
+  stalledSurface.resize(200, 100);
+  stalledSurface.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&stalledSurface));
+  drainEvents();
+  stalledSurface.resize(210, 100);
+  stalledSurface.build();
   drainEvents();
   EXPECT_TRUE(host.commands().empty());
   EXPECT_EQ(unhandled.count(), 0u) << "the reports wait for ever";
-  EXPECT_FALSE(surface->testAttribute(Qt::WA_SetCursor));
+  EXPECT_FALSE(stalledSurface.testAttribute(Qt::WA_SetCursor)) << "the content stays empty";
 }
 
 TEST_F(SurfaceSize, AReportBeforeInitializeFailsWithNotInitialized) {
