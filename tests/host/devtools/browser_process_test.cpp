@@ -1,5 +1,6 @@
-// The browser process with real Chromium: launch, a command round trip through an attached
-// target, and proof that no process of its tree outlives the browser object or the app.
+// The browser process with real Chromium: launch, pages over real HTTPS with and without the
+// trusted key, a command round trip through an attached target, and proof that no process of
+// its tree outlives the browser object or the app.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +24,7 @@
 #include "messaging/thread_task_runner.h"
 #include "tests/host/devtools/process_scan.h"
 #include "tests/host/devtools/recorder.h"
+#include "tests/support/demo_portal.h"
 
 namespace host {
 namespace {
@@ -66,8 +68,7 @@ class BrowserTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(root); }
 
-  std::unique_ptr<BrowserProcess> launch() {
-    BrowserOptions options;
+  std::unique_ptr<BrowserProcess> launch(BrowserOptions options = {}) {
     options.profileDir = profile;
     std::string error;
     const auto start = Clock::now();
@@ -78,15 +79,35 @@ class BrowserTest : public ::testing::Test {
   }
 
   // A fresh page target, attached in flat mode.
-  std::unique_ptr<DevToolsSession> attachToNewPage(BrowserProcess& browser) {
+  std::unique_ptr<DevToolsSession> attachToNewPage(BrowserProcess& browser,
+                                                   const std::string& url = "about:blank") {
     auto connection = browser.connection();
-    const Outcome target = call(*connection, "Target.createTarget", {{"url", "about:blank"}});
+    const Outcome target = call(*connection, "Target.createTarget", {{"url", url}});
     EXPECT_FALSE(target.error) << target.error->message;
     const Outcome attached =
         call(*connection, "Target.attachToTarget",
              {{"targetId", target.result.value("targetId", "")}, {"flatten", true}});
     EXPECT_FALSE(attached.error) << attached.error->message;
     return std::make_unique<DevToolsSession>(connection, attached.result.value("sessionId", ""));
+  }
+
+  // Where the page ended up once it left the initial about:blank.
+  std::string settledLocation(DevToolsSession& session) {
+    std::string location;
+    for (const auto start = Clock::now(); msSince(start) < 20000;) {
+      const Outcome answer =
+          call(session.connection(), "Runtime.evaluate",
+               {{"expression", "document.readyState === 'complete' ? location.href : ''"},
+                {"returnByValue", true}},
+               session.id());
+      // Errors are expected while the page is being replaced (its context goes away).
+      if (!answer.error && answer.result.contains("result")) {
+        location = answer.result["result"].value("value", "");
+      }
+      if (!location.empty() && location != "about:blank") return location;
+      std::this_thread::sleep_for(100ms);
+    }
+    return location;
   }
 
   // Every process of the browser's tree, found both ways: by ancestry and by the profile path
@@ -113,14 +134,25 @@ class BrowserTest : public ::testing::Test {
   std::string profile;
 };
 
-TEST_F(BrowserTest, EvaluatesInAnAttachedTargetAndLeavesNothingBehind) {
-  auto browser = launch();
+TEST_F(BrowserTest, LoadsThePortalWithItsTrustedKeyEvaluatesAndLeavesNothingBehind) {
+  testing_support::DemoPortal portal;
+  std::string error;
+  ASSERT_TRUE(portal.start(&error)) << error;
+  BrowserOptions options;
+  options.trustedSpki = {portal.spki()};
+  auto browser = launch(options);
   ASSERT_TRUE(browser);
   EXPECT_EQ(browser->version().value("product", "").rfind("Chrome/", 0), 0u)
       << browser->version().dump();
   struct stat info {};
   ASSERT_EQ(::stat(profile.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+  // A page over the network: needs the network service up and the key accepted.
+  const std::string login = portal.url("/tavrin/login.php");
+  auto page = attachToNewPage(*browser, login);
+  EXPECT_EQ(settledLocation(*page), login);
+  page.reset();
 
   auto session = attachToNewPage(*browser);
   Recorder contexts;
@@ -145,10 +177,16 @@ TEST_F(BrowserTest, EvaluatesInAnAttachedTargetAndLeavesNothingBehind) {
   expectAllGone(tree);
 }
 
-TEST_F(BrowserTest, KilledBrowserFailsPendingCallsInsteadOfHanging) {
+TEST_F(BrowserTest, UntrustedCertificateIsRefusedAndAKilledBrowserFailsPendingCalls) {
+  testing_support::DemoPortal portal;
+  std::string startError;
+  ASSERT_TRUE(portal.start(&startError)) << startError;
   auto browser = launch();
   ASSERT_TRUE(browser);
-  auto session = attachToNewPage(*browser);
+  // Without the key the same server is refused: no general certificate exception exists.
+  auto session = attachToNewPage(*browser, portal.url("/tavrin/login.php"));
+  EXPECT_EQ(settledLocation(*session).rfind("chrome-error://", 0), 0u);
+
   Recorder closes;
   browser->connection()->setCloseHandler([&](const std::string& reason) { closes.add(reason); });
   auto never = std::make_shared<std::promise<std::optional<CdpError>>>();
