@@ -10,6 +10,8 @@
 namespace host::frames {
 namespace {
 
+constexpr std::size_t kRecycledBuffers = 4;
+
 // A lossless frame replaces the lossy one on screen, so it must not change the frame size.
 // Chromium's screenshot can come out a pixel larger than the screencast at fractional scales:
 // cut that off; anything else is a stale size and the lossy frame stays.
@@ -143,9 +145,21 @@ std::optional<DecodedImage> FrameDecodeWorker::decode(const EncodedFrame& frame)
   if (options_.decoder) return options_.decoder(frame);
   if (!decodeBase64(frame.base64, encodedBytes_)) return std::nullopt;
   if (frame.kind == FrameKind::kLosslessPng) {
-    return decodePng(encodedBytes_.data(), encodedBytes_.size());
+    return decodePng(encodedBytes_.data(), encodedBytes_.size(), takeFreeBuffer());
   }
-  return jpeg_.decode(encodedBytes_.data(), encodedBytes_.size());
+  return jpeg_.decode(encodedBytes_.data(), encodedBytes_.size(), takeFreeBuffer());
+}
+
+std::vector<std::uint8_t> FrameDecodeWorker::takeFreeBuffer() {
+  for (auto it = publishedBuffers_.begin(); it != publishedBuffers_.end(); ++it) {
+    // Only this list holds it: the registry and the UI have moved on, and nobody can get it back.
+    if (it->use_count() == 1) {
+      std::vector<std::uint8_t> buffer = std::move(**it);
+      publishedBuffers_.erase(it);
+      return buffer;
+    }
+  }
+  return {};
 }
 
 void FrameDecodeWorker::publish(const Job& job, std::optional<DecodedImage> image) {
@@ -174,7 +188,12 @@ void FrameDecodeWorker::publish(const Job& job, std::optional<DecodedImage> imag
   frame.width = image->width;
   frame.height = image->height;
   frame.stride = image->stride;
-  frame.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(image->pixels));
+  auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::move(image->pixels));
+  // Room for the registry's frame, one the UI may still be drawing, and spares.
+  if (publishedBuffers_.size() >= kRecycledBuffers)
+    publishedBuffers_.erase(publishedBuffers_.begin());
+  publishedBuffers_.push_back(pixels);
+  frame.pixels = std::move(pixels);
   registry_.publishFrame(textureId_, std::move(frame));
 }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -92,8 +93,12 @@ class FrameDecodeWorker {
   DecodeStats stats_;
 
   // Used by the worker thread only.
+  std::vector<std::uint8_t> takeFreeBuffer();
   JpegDecoder jpeg_;
   std::vector<std::uint8_t> encodedBytes_;
+  // Pixel buffers published lately. Once nobody else holds one, the next frame is decoded into
+  // it: fresh multi-megabyte buffers cost page faults and zeroing on every frame.
+  std::vector<std::shared_ptr<std::vector<std::uint8_t>>> publishedBuffers_;
 
   // Held while publishing or running the still handler, so stop() can wait them out.
   std::mutex deliveryMutex_;

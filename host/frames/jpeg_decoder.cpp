@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <climits>
+#include <utility>
 
 namespace host::frames {
 namespace {
@@ -19,7 +20,8 @@ JpegDecoder::~JpegDecoder() {
   if (handle_) tjDestroy(handle_);
 }
 
-std::optional<DecodedImage> JpegDecoder::decode(const std::uint8_t* data, std::size_t size) {
+std::optional<DecodedImage> JpegDecoder::decode(const std::uint8_t* data, std::size_t size,
+                                                std::vector<std::uint8_t> recycled) {
   if (!handle_ || !data || size == 0 || size > ULONG_MAX) return std::nullopt;
   // After a failed call the decompressor can misreport the next header (2.1.x gives a size of
   // zero for a valid image), so every failure starts afresh with a new one.
@@ -37,6 +39,7 @@ std::optional<DecodedImage> JpegDecoder::decode(const std::uint8_t* data, std::s
     return fail();
   }
   DecodedImage image;
+  image.pixels = std::move(recycled);
   image.width = width;
   image.height = height;
   image.stride = width * 4;

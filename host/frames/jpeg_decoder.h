@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "host/frames/decoded_image.h"
 
@@ -18,7 +19,9 @@ class JpegDecoder {
   JpegDecoder& operator=(const JpegDecoder&) = delete;
 
   // nullopt for anything that is not a complete, valid JPEG (truncated data included).
-  std::optional<DecodedImage> decode(const std::uint8_t* data, std::size_t size);
+  // `recycled` lends its memory to the image: a buffer of the right size is written in place.
+  std::optional<DecodedImage> decode(const std::uint8_t* data, std::size_t size,
+                                     std::vector<std::uint8_t> recycled = {});
 
  private:
   void* handle_;

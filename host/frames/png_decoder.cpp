@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace host::frames {
 namespace {
@@ -29,7 +30,8 @@ void rgbaToPremultipliedWords(std::uint8_t* pixels, std::size_t count) {
 
 }  // namespace
 
-std::optional<DecodedImage> decodePng(const std::uint8_t* data, std::size_t size) {
+std::optional<DecodedImage> decodePng(const std::uint8_t* data, std::size_t size,
+                                      std::vector<std::uint8_t> recycled) {
   if (!data || size == 0) return std::nullopt;
   std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(0));
   if (!context) return std::nullopt;
@@ -45,6 +47,7 @@ std::optional<DecodedImage> decodePng(const std::uint8_t* data, std::size_t size
     return std::nullopt;
   }
   DecodedImage image;
+  image.pixels = std::move(recycled);
   image.width = static_cast<int>(header.width);
   image.height = static_cast<int>(header.height);
   image.stride = image.width * 4;

@@ -50,7 +50,8 @@ CallOutcome call(host::DevToolsSession& session, const std::string& method, Json
   return callOn(session.connection(), method, std::move(params), session.id());
 }
 
-std::unique_ptr<TestBrowser> TestBrowser::launch(std::string* error) {
+std::unique_ptr<TestBrowser> TestBrowser::launch(std::string* error,
+                                                 std::vector<std::string> trustedSpki) {
   std::unique_ptr<TestBrowser> browser(new TestBrowser);
   std::string pattern = (std::filesystem::temp_directory_path() / "frames-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) {
@@ -61,6 +62,7 @@ std::unique_ptr<TestBrowser> TestBrowser::launch(std::string* error) {
   browser->runner_ = std::make_shared<messaging::ThreadTaskRunner>();
   host::BrowserOptions options;
   options.profileDir = browser->profileDir_ + "/profile";
+  options.trustedSpki = std::move(trustedSpki);
   browser->browser_ = host::BrowserProcess::launch(options, browser->runner_, error);
   if (!browser->browser_) return nullptr;
   return browser;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/devtools/browser_process.h"
 #include "messaging/thread_task_runner.h"
@@ -23,8 +24,10 @@ CallOutcome call(host::DevToolsSession& session, const std::string& method,
 
 class TestBrowser {
  public:
-  // nullptr with *error when the browser does not start.
-  static std::unique_ptr<TestBrowser> launch(std::string* error);
+  // nullptr with *error when the browser does not start. `trustedSpki`: certificate key hashes
+  // to accept (the demo portal's).
+  static std::unique_ptr<TestBrowser> launch(std::string* error,
+                                             std::vector<std::string> trustedSpki = {});
   ~TestBrowser();
 
   // A new page target, attached, Page enabled, showing `url` once loaded.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "host/frames/frame_decode_worker.h"
@@ -87,6 +88,11 @@ class Recorder {
   std::vector<texture::Frame> frames() {
     std::lock_guard lock(mutex_);
     return frames_;
+  }
+  // Lets go of the frames' pixels, as a UI does once it has drawn them.
+  void forgetFrames() {
+    std::lock_guard lock(mutex_);
+    frames_.clear();
   }
   // First pixel byte: the gated decoder writes the frame's sequence there.
   std::vector<int> frameSequences() {
@@ -219,21 +225,22 @@ struct RealDecoderTest : ::testing::Test {
 
   RealDecoderTest() { worker.start(); }
 
-  static frames_test::Pixels gradient(int width, int height) {
+  static frames_test::Pixels gradient(int width, int height, int shade = 0) {
     frames_test::Pixels pixels;
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        pixels.push_back({static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 11),
-                          static_cast<std::uint8_t>(x ^ y), 255});
+        pixels.push_back({static_cast<std::uint8_t>(x * 7 + shade),
+                          static_cast<std::uint8_t>(y * 11), static_cast<std::uint8_t>(x ^ y),
+                          255});
       }
     }
     return pixels;
   }
-  void submitJpeg(int width, int height) {
+  void submitJpeg(int width, int height, int shade = 0) {
     sequence += 2;
     worker.submit({FrameKind::kScreencastJpeg,
                    frames_test::encodeBase64(
-                       frames_test::encodeJpeg(gradient(width, height), width, height, 90)),
+                       frames_test::encodeJpeg(gradient(width, height, shade), width, height, 90)),
                    sequence});
   }
   void submitPng(int width, int height) {
@@ -262,6 +269,27 @@ TEST_F(RealDecoderTest, SkipsCorruptFramesAndKeepsGoing) {
   submitJpeg(20, 10);
   settle(1, 2);
   EXPECT_EQ(recorder.frames().back().width, 20);
+}
+
+// Pixel buffers are reused once nobody holds them, and never while someone does.
+TEST_F(RealDecoderTest, DecodesOnlyIntoPixelsNobodyHolds) {
+  submitJpeg(64, 32);
+  settle(1, 0);
+  const texture::Frame held = recorder.frames().back();
+  const std::vector<std::uint8_t> heldCopy = *held.pixels;
+  std::set<const std::uint8_t*> released;
+  for (int i = 1; i <= 12; ++i) {
+    for (const auto& frame : recorder.frames()) {
+      if (frame.pixels != held.pixels) released.insert(frame.pixels->data());
+    }
+    recorder.forgetFrames();
+    submitJpeg(64, 32, i * 10);
+    settle(static_cast<std::uint64_t>(i) + 1, 0);
+  }
+  EXPECT_EQ(*held.pixels, heldCopy);
+  bool reused = false;
+  for (const auto& frame : recorder.frames()) reused |= released.count(frame.pixels->data()) > 0;
+  EXPECT_TRUE(reused) << "no released buffer was decoded into again";
 }
 
 TEST_F(RealDecoderTest, LosslessFrameIsFittedToTheShownSize) {
