@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointingDevice>
+#include <QTabletEvent>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -109,6 +110,23 @@ TEST_F(SurfaceInput, ADragSendsPositionsAndReleasesTheButtonOfThePress) {
   send(QEvent::MouseButtonRelease, {31, 8}, Qt::RightButton, Qt::NoButton);
   expectCommands(
       {button(1, true), cursorPos(30, 7), cursorPos(31, 8), cursorPos(31, 8), button(1, false)});
+}
+
+TEST_F(SurfaceInput, AStylusTakesTheMousePath) {
+  QPointingDevice pen(
+      "pen", 901, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+      QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 2);
+  auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QTabletEvent event(type, &pen, at, surface->mapToGlobal(at), 0.5, 0, 0, 0, 0, 0, Qt::NoModifier,
+                       button, held);
+    QApplication::sendEvent(surface.get(), &event);
+    EXPECT_TRUE(event.isAccepted()) << "accepted, so Qt makes no mouse events of it";
+  };
+  send(QEvent::TabletMove, {3, 4}, Qt::NoButton, Qt::NoButton);
+  send(QEvent::TabletPress, {3, 4}, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::TabletMove, {8, 9}, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::TabletRelease, {8, 9}, Qt::LeftButton, Qt::NoButton);
+  expectCommands({cursorPos(3, 4), button(1, true), cursorPos(8, 9), button(1, false)});
 }
 
 TEST_F(SurfaceInput, TouchTapDragAndCancelBecomePointerUpdates) {
