@@ -147,7 +147,9 @@ class Future {
   // unhandled error sink when onError is empty. An exception from a callback goes there too.
   template <class OnValue>
   void listen(OnValue onValue, std::function<void(std::exception_ptr)> onError = {}) const {
-    auto state = state_;
+    // The posted task keeps the state alive while the callback runs; holding it here too
+    // would keep a future that never completes alive for ever.
+    auto* state = state_.get();
     state_->whenComplete([state, onValue = std::move(onValue), onError = std::move(onError)] {
       try {
         if (state->hasError()) {
@@ -177,17 +179,20 @@ class Future {
     if constexpr (detail::IsFuture<R>::value) {
       using U = typename detail::IsFuture<R>::value_type;
       Completer<U> completer;
-      auto state = state_;
+      // The posted task keeps the state alive while the callback runs; holding it here too
+      // would keep a future that never completes alive for ever.
+      auto* state = state_.get();
       state_->whenComplete([state, completer, f = std::move(f)]() mutable {
         if (state->hasError()) return completer.completeError(state->error());
         try {
           R inner = invoke(f, *state);
-          inner.state_->whenComplete([inner, completer]() mutable {
-            if (inner.state_->hasError()) return completer.completeError(inner.state_->error());
+          auto* innerState = inner.state_.get();
+          innerState->whenComplete([innerState, completer]() mutable {
+            if (innerState->hasError()) return completer.completeError(innerState->error());
             if constexpr (std::is_void_v<U>) {
               completer.complete();
             } else {
-              completer.complete(inner.state_->value());
+              completer.complete(innerState->value());
             }
           });
         } catch (...) {
@@ -197,7 +202,9 @@ class Future {
       return completer.future();
     } else {
       Completer<R> completer;
-      auto state = state_;
+      // The posted task keeps the state alive while the callback runs; holding it here too
+      // would keep a future that never completes alive for ever.
+      auto* state = state_.get();
       state_->whenComplete([state, completer, f = std::move(f)]() mutable {
         if (state->hasError()) return completer.completeError(state->error());
         try {

@@ -9,27 +9,41 @@ class InProcessMessenger::Side : public BinaryMessenger,
                                  public std::enable_shared_from_this<InProcessMessenger::Side> {
  public:
   explicit Side(std::shared_ptr<TaskRunner> runner) : runner_(std::move(runner)) {}
+  // Handlers may own things (a stream source, a listener) whose teardown calls back into this
+  // side, so they are released outside the lock and before the members go.
+  ~Side() override {
+    decltype(handlers_) doomed;
+    {
+      std::lock_guard lock(mutex_);
+      doomed.swap(handlers_);
+    }
+  }
 
   void connect(const std::shared_ptr<Side>& peer) { peer_ = peer; }
 
   void send(const std::string& channel, Bytes message, BinaryReply onReply) override {
+    auto self = weak_from_this().lock();
+    if (!self) return;  // this side is being torn down
     auto peer = peer_.lock();
     if (!peer) {
       if (onReply) runner_->post([onReply = std::move(onReply)] { onReply(std::nullopt); });
       return;
     }
-    peer->runner_->post([peer, self = shared_from_this(), channel, message = std::move(message),
+    peer->runner_->post([peer, self, channel, message = std::move(message),
                          onReply = std::move(onReply)]() mutable {
       peer->deliver(channel, std::move(message), self, std::move(onReply));
     });
   }
 
   void setMessageHandler(const std::string& channel, BinaryHandler handler) override {
+    std::shared_ptr<BinaryHandler> replaced;  // released after the lock, see ~Side
     std::lock_guard lock(mutex_);
+    auto it = handlers_.find(channel);
+    if (it != handlers_.end()) replaced = std::move(it->second);
     if (handler) {
       handlers_[channel] = std::make_shared<BinaryHandler>(std::move(handler));
-    } else {
-      handlers_.erase(channel);
+    } else if (it != handlers_.end()) {
+      handlers_.erase(it);
     }
   }
 

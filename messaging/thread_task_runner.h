@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -11,18 +12,21 @@
 namespace messaging {
 
 // A task runner with a thread of its own. The destructor runs what was posted before it, then
-// joins; tasks posted after that are dropped.
+// joins; tasks posted after that are dropped. The runner may be released from one of its own
+// tasks: the thread then finishes the queue on its own and exits.
 class ThreadTaskRunner : public TaskRunner {
  public:
-  ThreadTaskRunner() : thread_([this] { run(); }) {}
+  ThreadTaskRunner()
+      : queue_(std::make_shared<Queue>()), thread_([queue = queue_] { run(*queue); }) {}
+
   ~ThreadTaskRunner() override {
     {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
+      std::lock_guard lock(queue_->mutex);
+      queue_->stopping = true;
     }
-    wake_.notify_one();
+    queue_->wake.notify_one();
     if (thread_.get_id() == std::this_thread::get_id()) {
-      thread_.detach();
+      thread_.detach();  // the thread holds the queue and ends after this task
     } else {
       thread_.join();
     }
@@ -30,33 +34,38 @@ class ThreadTaskRunner : public TaskRunner {
 
   void post(std::function<void()> task) override {
     {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return;
-      tasks_.push_back(std::move(task));
+      std::lock_guard lock(queue_->mutex);
+      if (queue_->stopping) return;
+      queue_->tasks.push_back(std::move(task));
     }
-    wake_.notify_one();
+    queue_->wake.notify_one();
   }
 
   bool isCurrentThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
  private:
-  void run() {
-    std::unique_lock lock(mutex_);
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    bool stopping = false;
+  };
+
+  static void run(Queue& queue) {
+    std::unique_lock lock(queue.mutex);
     for (;;) {
-      wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;
-      auto task = std::move(tasks_.front());
-      tasks_.pop_front();
+      queue.wake.wait(lock, [&] { return queue.stopping || !queue.tasks.empty(); });
+      if (queue.tasks.empty()) return;
+      auto task = std::move(queue.tasks.front());
+      queue.tasks.pop_front();
       lock.unlock();
       task();
+      task = nullptr;  // release what the task holds before taking the lock again
       lock.lock();
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
+  std::shared_ptr<Queue> queue_;
   std::thread thread_;
 };
 

@@ -174,4 +174,38 @@ TEST_F(ChannelFixture, EventChannelStartsOnFirstListenerAndKeepsListeningAfterEr
   ASSERT_TRUE(runUntil([&] { return cancels.load() == 1; }));
 }
 
+// The messenger's handlers own the stream source of a listened event channel; tearing the
+// messenger down must release them without calling back into a half-destroyed side.
+TEST(ChannelTeardown, DestroyingTheMessengerWhileAStreamIsListenedToReturns) {
+  auto messenger =
+      std::make_unique<messaging::InProcessMessenger>(async::uiTaskRunner(), async::uiTaskRunner());
+  EventChannel events(messenger->host(), "test/teardown");
+  events.setStreamHandler([](Value, std::shared_ptr<messaging::EventSink>) {});
+  auto subscription = async::EventChannel("test/teardown", &messenger->ui())
+                          .receiveBroadcastStream()
+                          .listen([](const Value&) {});
+  drainEvents();
+  messenger.reset();
+  drainEvents();
+  subscription.cancel();
+  SUCCEED();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ThreadTaskRunner, CanBeReleasedFromOneOfItsOwnTasks) {
+  std::atomic<bool> ran{false};
+  {
+    auto runner = std::make_shared<messaging::ThreadTaskRunner>();
+    auto* raw = runner.get();
+    raw->post([runner = std::move(runner), &ran]() mutable {
+      runner.reset();  // the last reference goes on the runner's own thread
+      ran = true;
+    });
+  }
+  ASSERT_TRUE(testing_support::runUntil([&] { return ran.load(); }));
+}
+
 }  // namespace
