@@ -34,9 +34,14 @@ constexpr int kSurfaceInset = 6;
 
 // The demo portal's house colours (tests/fixtures/demo_portal/layout.py).
 constexpr Rgb kHeaderNavy{0x0b, 0x2a, 0x4a};
-constexpr Rgb kLinkBlue{0x00, 0x50, 0xd0};
 constexpr Rgb kTableRule{0xe1, 0xe6, 0xec};
 constexpr Rgb kWhite{0xff, 0xff, 0xff};
+
+// Link blue (#0050d0), also where the frame's compression has washed a thin underline out to a
+// dull navy: darker than the page, clearly bluer than the text (#1d2733).
+PixelTest linkBlue() {
+  return [](Rgb p) { return (p.r * 299 + p.g * 587 + p.b * 114) / 1000 < 170 && p.b - p.r >= 40; };
+}
 
 bool poll(const std::function<bool()>& done, std::chrono::milliseconds timeout,
           std::chrono::milliseconds interval = 150ms) {
@@ -229,10 +234,14 @@ TEST_F(PortalEndToEnd, SignInFollowALinkAndScrollTheLongTable) {
   ASSERT_TRUE(poll([&] { return (plain = x_.cursor()) && !(*plain == *hand); }, 10s))
       << "the cursor over the page's background is still " << describe(*hand);
 
+  // The first link (Payslips): the first row of link-blue text below the header.
   int linkX = -1, linkY = -1;
   for (int y = 70; y < shot.height && linkY < 0; ++y) {
-    const ColourRun run = longestRun(shot, y, nearColour(kLinkBlue, 40), 0, shot.width);
-    if (run.length >= 3) linkX = run.x + 1, linkY = y;
+    long sumX = 0, count = 0;
+    for (int x = 0; x < shot.width; ++x) {
+      if (linkBlue()(shot.at(x, y))) sumX += x, ++count;
+    }
+    if (count >= 15) linkX = static_cast<int>(sumX / count), linkY = y + 5;  // into the word
   }
   ASSERT_GE(linkY, 0) << "no link on the dashboard";
   moveTo(linkX, linkY);
