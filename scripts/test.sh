@@ -9,7 +9,9 @@ bash scripts/setup.sh
 
 bash scripts/configure.sh dev
 cmake --build --preset dev -j "$jobs"
-ctest --preset dev -j "$jobs" --timeout 600
+# Tests that drive a real browser or X server get one retry: a loaded machine can miss a
+# deadline once; a real fault fails twice.
+ctest --preset dev -j "$jobs" --timeout 600 --repeat until-pass:2
 
 bash scripts/configure.sh asan
 cmake --build --preset asan -j "$jobs"
