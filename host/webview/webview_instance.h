@@ -142,6 +142,7 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   // Page state as last reported to the UI.
   std::map<int, ExecutionContext> contexts_;
   bool loading_ = false;
+  std::string documentLoaderId_;  // of the main frame's current document
   bool fullScreen_ = false;
   std::optional<std::string> title_;
   std::optional<std::string> securityState_;

@@ -37,6 +37,7 @@ std::string displayedUrl(const Json& frame) {
 void WebviewInstance::onFrameNavigated(const Json& params) {
   const Json& frame = params.value("frame", Json::object());
   if (!isMainFrame(frame.value("id", ""))) return;
+  documentLoaderId_ = frame.value("loaderId", "");
   // A new document ends element full screen without telling the old one's listeners.
   if (fullScreen_) {
     fullScreen_ = false;
@@ -65,6 +66,8 @@ void WebviewInstance::onFrameStoppedLoading(const Json& params) {
 void WebviewInstance::onLifecycleEvent(const Json& params) {
   if (!isMainFrame(params.value("frameId", ""))) return;
   const std::string name = params.value("name", "");
+  // A late event of the document before is no news about this one.
+  if (params.value("loaderId", documentLoaderId_) != documentLoaderId_) return;
   if (name == "load") {
     setLoading(false);
     if (historyWanted_) refreshHistory();
