@@ -89,7 +89,8 @@ class ScreencastSourceTest : public ::testing::Test {
     if (session_) browser_->closePage(*session_);
   }
 
-  // Opens the page with the source already sized, so the page lays out at the final scale.
+  // Opens the page once the source has sized the blank page (its frames have the physical
+  // size), so that the page's script sees the final scale.
   void open(const char* html, double width, double height, double scale) {
     std::string error;
     session_ = browser_->openPage("about:blank", &error);
@@ -97,6 +98,10 @@ class ScreencastSourceTest : public ::testing::Test {
     source_ = host::makeScreencastSource(session_, registry_, textureId_);
     source_->setSurface(width, height, scale);
     source_->start();
+    const long physicalWidth = std::lround(width * scale);
+    ASSERT_TRUE(waitForFrame([&](const texture::Frame& frame) {
+      return std::abs(frame.width - physicalWidth) <= 1;
+    })) << "the blank page never came at the surface's size";
     navigate(html);
   }
 
@@ -140,7 +145,14 @@ TestBrowser* ScreencastSourceTest::browser_ = nullptr;
 struct SurfaceCase {
   double width, height, scale;
   int physicalWidth, physicalHeight;
+  // At fractional scales Chromium rounds its surface its own way: 1001x601 at 1.25 comes out
+  // 1250x751, not 1251x751.
+  int sizeTolerance = 0;
 };
+
+void PrintTo(const SurfaceCase& c, std::ostream* out) {
+  *out << c.width << "x" << c.height << "@" << c.scale;
+}
 
 class ScreencastSurfaceTest : public ScreencastSourceTest,
                               public ::testing::WithParamInterface<SurfaceCase> {};
@@ -152,21 +164,24 @@ TEST_P(ScreencastSurfaceTest, FramesHaveThePhysicalSizeAndTheStillFrameIsLossles
   ASSERT_NO_FATAL_FAILURE(open(kStillPage, c.width, c.height, c.scale));
   const int board = static_cast<int>(100 * c.scale), side = static_cast<int>(64 * c.scale);
   auto isPage = [&](const texture::Frame& frame) {
-    return frame.width == c.physicalWidth && frame.height == c.physicalHeight &&
+    return std::abs(frame.width - c.physicalWidth) <= c.sizeTolerance &&
+           std::abs(frame.height - c.physicalHeight) <= c.sizeTolerance &&
            near(wordAt(frame, 10, 10), kPageColour, 8);
   };
 
   auto first = waitForFrame(isPage);
   ASSERT_TRUE(first) << "no frame of " << c.physicalWidth << "x" << c.physicalHeight;
   EXPECT_EQ(first->stride, first->width * 4);
-  EXPECT_TRUE(near(wordAt(*first, c.physicalWidth - 5, c.physicalHeight - 5), kPageColour, 8));
+  EXPECT_TRUE(near(wordAt(*first, first->width - 5, first->height - 5), kPageColour, 8));
 
+  // The lossless frame keeps the size of the frames before it.
   auto lossless = waitForFrame([&](const texture::Frame& frame) {
-    return isPage(frame) && checkerboardExact(frame, board, board, side);
+    return frame.width == first->width && frame.height == first->height && isPage(frame) &&
+           checkerboardExact(frame, board, board, side);
   });
   ASSERT_TRUE(lossless) << "the still page never got its lossless frame";
   EXPECT_EQ(wordAt(*lossless, 10, 10), kPageColour);
-  EXPECT_EQ(wordAt(*lossless, c.physicalWidth - 1, c.physicalHeight - 1), kPageColour);
+  EXPECT_EQ(wordAt(*lossless, lossless->width - 1, lossless->height - 1), kPageColour);
   EXPECT_EQ(wordAt(*lossless, board - 1, board - 1), kPageColour);
   EXPECT_EQ(wordAt(*lossless, board + side, board + side), kPageColour);
   // A JPEG cannot carry the checkerboard: the first frame proves the check tells them apart.
@@ -177,9 +192,11 @@ TEST_P(ScreencastSurfaceTest, FramesHaveThePhysicalSizeAndTheStillFrameIsLossles
 
 INSTANTIATE_TEST_SUITE_P(Surfaces, ScreencastSurfaceTest,
                          ::testing::Values(SurfaceCase{800, 600, 1, 800, 600},
-                                           SurfaceCase{800, 600, 2, 1600, 1200}),
+                                           SurfaceCase{800, 600, 2, 1600, 1200},
+                                           SurfaceCase{1001, 601, 1.25, 1251, 751, 1}),
                          [](const auto& info) {
-                           return "Scale" + std::to_string(static_cast<int>(info.param.scale));
+                           return "Scale" +
+                                  std::to_string(static_cast<int>(info.param.scale * 100));
                          });
 
 // Chromium sends screencast frames only when the page changes: after the one lossless frame a
