@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QTest>
 
 #include <string>
 #include <vector>
 
 #include "app/portal_config.h"
+#include "app/widgets/elevation_shadow.h"
+#include "app/widgets/floating_action_button.h"
+#include "app/widgets/progress_spinner.h"
 #include "messaging/errors.h"
 #include "page_fixture.h"
 
@@ -154,6 +159,8 @@ TEST_F(LoadingStateListener, OnlyLoadingShowsTheSpinnerAndEveryValueRebuilds) {
     sendLoadingStateAndWaitForRebuild(step.position);
     EXPECT_EQ(Access::isLoading(*page), step.spinner);
     EXPECT_EQ(spinnerShown(), step.spinner);
+    EXPECT_EQ(part<portal::ProgressSpinner>("spinner")->isAnimating(), step.spinner)
+        << "animates only while shown";
   }
   EXPECT_EQ(unhandled.count(), 0u);
 }
@@ -210,6 +217,35 @@ TEST_F(Buttons, TakeThePointerOverTheirDiscOnly) {
   EXPECT_EQ(page->childAt(back->geometry().center()), back);
   EXPECT_NE(page->childAt(back->geometry().topLeft() + QPoint(1, 1)), back);
   EXPECT_EQ(back->focusPolicy(), Qt::NoFocus) << "a click leaves the page's focus alone";
+}
+
+// Hovering lightens the disc and lifts it; pressing keeps it lifted; leaving lets it rest.
+TEST_F(Buttons, HoverAndPressLiftAndLightenTheButton) {
+  openStartedPage();
+  auto* back = part<portal::FloatingActionButton>("backButton");
+  const auto& shadow = back->shadow();
+  const QPoint onDisc(8, 20);  // inside the disc, clear of the icon
+  const auto discLightness = [&] { return back->grab().toImage().pixelColor(onDisc).lightness(); };
+  EXPECT_EQ(shadow.elevation(), 2);
+  EXPECT_EQ(shadow.geometry().center(), back->geometry().center());
+  const int resting = discLightness();
+
+  QEnterEvent enter{QPointF(onDisc), QPointF(onDisc), back->mapToGlobal(QPointF(onDisc))};
+  QCoreApplication::sendEvent(back, &enter);
+  EXPECT_EQ(shadow.elevation(), 8);
+  const int hovered = discLightness();
+  EXPECT_GT(hovered, resting);
+
+  QTest::mousePress(back, Qt::LeftButton, {}, onDisc);
+  EXPECT_EQ(shadow.elevation(), 6);
+  EXPECT_GT(discLightness(), hovered);
+  QTest::mouseRelease(back, Qt::LeftButton, {}, onDisc);
+  EXPECT_EQ(shadow.elevation(), 8);
+
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(back, &leave);
+  EXPECT_EQ(shadow.elevation(), 2);
+  EXPECT_EQ(discLightness(), resting);
 }
 
 }  // namespace
