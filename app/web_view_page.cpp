@@ -61,7 +61,7 @@ void WebViewPage::WebViewPageState::setState(const std::function<void()>& change
   ++rebuildRequests;
   if (rebuildScheduled_) return;
   rebuildScheduled_ = true;
-  // Posted after whatever is being handled now; paint events come later still.
+  // Queued behind the event being handled, so the requests made until it runs share it.
   QMetaObject::invokeMethod(
       &page_,
       [this] {

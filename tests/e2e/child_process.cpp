@@ -121,6 +121,11 @@ std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds timeout) 
   return status_;
 }
 
+std::optional<int> ChildProcess::terminate(std::chrono::milliseconds timeout) {
+  if (isRunning()) ::kill(pid_, SIGTERM);
+  return waitForExit(timeout);
+}
+
 std::optional<int> ChildProcess::stop(std::chrono::milliseconds grace) {
   if (pid_ <= 0) return status_;
   if (isRunning()) ::kill(-pid_, SIGTERM);

@@ -36,6 +36,9 @@ class ChildProcess {
   // SIGTERM to the group, SIGKILL to the group after `grace`; reaps the child. The exit status
   // (as from waitpid) of the child, or nullopt if it had to be killed.
   std::optional<int> stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
+  // SIGTERM to the child alone (not its group), then waits for it to exit; nullopt on timeout.
+  // For checking that the child cleans up after itself.
+  std::optional<int> terminate(std::chrono::milliseconds timeout);
   // Waits for the child to exit by itself; nullopt on timeout.
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);
 

@@ -281,8 +281,8 @@ TEST_F(PortalEndToEnd, SignInFollowALinkAndScrollTheLongTable) {
   savePng(shot, artifactDir_ + "/4-payslips-scrolled.png");
   std::printf("journey done %.1f s after start\n", secondsSince(started));
 
-  // Closing the app ends Chromium too.
-  const std::optional<int> status = app_.stop(15s);
+  // Quitting the app ends Chromium too: only the app is signalled.
+  const std::optional<int> status = app_.terminate(15s);
   ASSERT_TRUE(status.has_value()) << "the app did not quit on SIGTERM";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
   EXPECT_TRUE(poll([&] { return processesMentioning(profileRoot()).empty(); }, 10s))
