@@ -107,6 +107,8 @@ struct SourceRun {
   double received = 0;
   double decoded = 0;
   double decodeMs = 0;  // total
+  double lossless = 0;
+  double losslessRequested = 0;
 };
 
 SourceRun runSource(frames_test::TestBrowser& browser, const std::string& url, double scale,
@@ -130,7 +132,11 @@ SourceRun runSource(frames_test::TestBrowser& browser, const std::string& url, d
   auto [window, before, after] = measure([&] { return source->stats(); }, length);
   SourceRun run;
   run.window = window;
-  run.window.frames = static_cast<double>(after.framesPublished - before.framesPublished);
+  // Screencast frames shown; the lossless frames of still moments are counted apart.
+  run.lossless = static_cast<double>(after.losslessPublished - before.losslessPublished);
+  run.losslessRequested = static_cast<double>(after.losslessRequested - before.losslessRequested);
+  run.window.frames =
+      static_cast<double>(after.framesPublished - before.framesPublished) - run.lossless;
   run.received = static_cast<double>(after.framesReceived - before.framesReceived);
   run.decoded = static_cast<double>(after.framesDecoded - before.framesDecoded);
   run.decodeMs =
@@ -308,6 +314,8 @@ int main(int argc, char** argv) {
       totals.received += run.received;
       totals.decoded += run.decoded;
       totals.decodeMs += run.decodeMs;
+      totals.lossless += run.lossless;
+      totals.losslessRequested += run.losslessRequested;
     }
     host::frames::JpegDecoder jpeg;
     const DecodeFigures jpegFigures = timeDecodes(
@@ -319,8 +327,13 @@ int main(int argc, char** argv) {
     std::printf("\nscale %.0f (frames %dx%d)\n", scale, jpegFigures.width, jpegFigures.height);
     std::printf("  bare client        %6.2f fps  (cpu of this process %5.1f%%)\n", bare.fps(),
                 bare.cpuPercent());
-    std::printf("  screencast source  %6.2f fps published, %6.2f fps received  (cpu %5.1f%%)\n",
-                ours.fps(), totals.received / std::max(ours.seconds, 1e-9), ours.cpuPercent());
+    const double seconds = std::max(ours.seconds, 1e-9);
+    std::printf(
+        "  screencast source  %6.2f fps shown, %6.2f fps received  (cpu of this process "
+        "%5.1f%%)\n",
+        ours.fps(), totals.received / seconds, ours.cpuPercent());
+    std::printf("  lossless frames    %6.2f/s asked for, %6.2f/s shown\n",
+                totals.losslessRequested / seconds, totals.lossless / seconds);
     std::printf("  source / bare      %6.1f %%\n",
                 bare.fps() > 0 ? 100 * ours.fps() / bare.fps() : 0.0);
     std::printf("  decode in the run  %6.2f ms per frame (base64 + JPEG, %.0f frames)\n",

@@ -1,5 +1,6 @@
 #include "host/frames/frame_decode_worker.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -39,6 +40,7 @@ FrameDecodeWorker::FrameDecodeWorker(texture::TextureRegistry& registry, std::in
       textureId_(textureId),
       onStill_(std::move(onStill)),
       options_(std::move(options)),
+      stillDelay_(options_.stillDelay),
       thread_([this] { run(); }) {}
 
 FrameDecodeWorker::~FrameDecodeWorker() {
@@ -65,6 +67,7 @@ void FrameDecodeWorker::stop() {
     if (waiting_) ++stats_.superseded;
     waiting_.reset();
     stillCandidate_.reset();
+    noticed_.reset();
   }
   // A delivery that checked the epoch before the bump may still be running: wait for it, unless
   // stop() is called from inside that delivery (a frame listener), which would deadlock.
@@ -82,10 +85,18 @@ bool FrameDecodeWorker::submit(EncodedFrame frame) {
     ++stats_.accepted;
     if (waiting_) ++stats_.superseded;
     if (frame.kind == FrameKind::kScreencastJpeg) {
+      if (noticed_) {
+        ++stats_.stillMisses;
+        stillDelay_ =
+            std::max(options_.stillDelay, std::min(stillDelay_ * 2, options_.maxStillDelay));
+        noticed_.reset();
+      }
       stillCandidate_ = frame.sequence;
-      stillDeadline_ = std::chrono::steady_clock::now() + options_.stillDelay;
+      stillDeadline_ = std::chrono::steady_clock::now() + stillDelay_;
     } else {
       stillCandidate_.reset();
+      noticed_.reset();
+      stillDelay_ = options_.stillDelay;
     }
     waiting_ = Job{std::move(frame), epoch_};
   }
@@ -96,6 +107,11 @@ bool FrameDecodeWorker::submit(EncodedFrame frame) {
 DecodeStats FrameDecodeWorker::stats() const {
   std::lock_guard lock(mutex_);
   return stats_;
+}
+
+std::chrono::milliseconds FrameDecodeWorker::stillDelay() const {
+  std::lock_guard lock(mutex_);
+  return stillDelay_;
 }
 
 bool FrameDecodeWorker::isCurrent(std::uint64_t epoch) const {
@@ -128,7 +144,6 @@ void FrameDecodeWorker::run() {
         const std::uint64_t sequence = *stillCandidate_;
         const std::uint64_t epoch = epoch_;
         stillCandidate_.reset();
-        ++stats_.stillNotices;
         lock.unlock();
         noticeStill(sequence, epoch);
         lock.lock();
@@ -183,6 +198,7 @@ void FrameDecodeWorker::publish(const Job& job, std::optional<DecodedImage> imag
     publishedWidth_ = image->width;
     publishedHeight_ = image->height;
     ++stats_.published;
+    if (job.frame.kind == FrameKind::kLosslessPng) ++stats_.publishedLossless;
   }
   texture::Frame frame;
   frame.width = image->width;
@@ -201,8 +217,12 @@ void FrameDecodeWorker::noticeStill(std::uint64_t sequence, std::uint64_t epoch)
   std::lock_guard delivery(deliveryMutex_);
   {
     std::lock_guard lock(mutex_);
-    // Only if the frame on screen is the lossy one the notice is about.
-    if (!isCurrent(epoch) || publishedSequence_ != sequence) return;
+    // Only if the frame on screen is the lossy one the notice is about, and no newer one came.
+    if (!isCurrent(epoch) || publishedSequence_ != sequence || newestSequence_ != sequence) {
+      return;
+    }
+    noticed_ = sequence;
+    ++stats_.stillNotices;
   }
   if (onStill_) onStill_(sequence);
 }

@@ -27,7 +27,9 @@ struct DecodeStats {
   std::uint64_t decoded = 0;         // frames run through the decoder
   std::uint64_t decodeFailures = 0;  // corrupt data, or a lossless frame of the wrong size
   std::uint64_t published = 0;
+  std::uint64_t publishedLossless = 0;  // of those, lossless frames
   std::uint64_t stillNotices = 0;
+  std::uint64_t stillMisses = 0;            // notices that no lossless frame followed in time
   std::chrono::microseconds decodeTime{0};  // base64 + image decoding of every decoded frame
 };
 
@@ -42,6 +44,11 @@ class FrameDecodeWorker {
     std::chrono::milliseconds stillDelay{200};
     // Empty: base64, then JPEG or PNG by kind.
     Decoder decoder;
+    // A notice that no lossless frame followed before the next lossy one was wasted: the page
+    // was not still, only slow (a loaded machine, a large surface), and fetching lossless frames
+    // makes it slower. The delay doubles after each such miss, up to this, and returns to
+    // stillDelay once a lossless frame arrives in time.
+    std::chrono::milliseconds maxStillDelay{1600};
   };
 
   FrameDecodeWorker(texture::TextureRegistry& registry, std::int64_t textureId,
@@ -60,6 +67,8 @@ class FrameDecodeWorker {
   bool submit(EncodedFrame frame);
 
   DecodeStats stats() const;
+  // The stillness wait currently in force.
+  std::chrono::milliseconds stillDelay() const;
 
  private:
   struct Job {
@@ -90,6 +99,8 @@ class FrameDecodeWorker {
   int publishedHeight_ = 0;
   std::optional<std::uint64_t> stillCandidate_;  // lossy frame whose stillness is awaited
   std::chrono::steady_clock::time_point stillDeadline_;
+  std::chrono::milliseconds stillDelay_;
+  std::optional<std::uint64_t> noticed_;  // lossy frame whose notice awaits its lossless frame
   DecodeStats stats_;
 
   // Used by the worker thread only.

@@ -16,10 +16,11 @@ namespace host {
 
 // Counters since the source was made, for logs and benchmarks.
 struct FrameSourceStats {
-  std::uint64_t framesReceived = 0;         // encoded frames that came from the browser
-  std::uint64_t framesDecoded = 0;          // of those, decoded (the rest were superseded unseen)
-  std::uint64_t framesPublished = 0;        // handed to the registry
-  std::uint64_t losslessFrames = 0;         // lossless frames requested because the page was still
+  std::uint64_t framesReceived = 0;     // encoded frames that came from the browser
+  std::uint64_t framesDecoded = 0;      // of those, decoded (the rest were superseded unseen)
+  std::uint64_t framesPublished = 0;    // handed to the registry, lossless ones included
+  std::uint64_t losslessRequested = 0;  // lossless frames asked for as the page went still
+  std::uint64_t losslessPublished = 0;
   std::chrono::microseconds decodeTime{0};  // total over framesDecoded
 };
 

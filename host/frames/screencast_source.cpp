@@ -105,12 +105,13 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
   FrameSourceStats stats() const {
     FrameSourceStats stats;
     stats.framesReceived = framesReceived_.load();
-    stats.losslessFrames = losslessRequests_.load();
+    stats.losslessRequested = losslessRequests_.load();
     std::lock_guard lock(workerMutex_);
     if (worker_) {
       const frames::DecodeStats decode = worker_->stats();
       stats.framesDecoded = decode.decoded;
       stats.framesPublished = decode.published;
+      stats.losslessPublished = decode.publishedLossless;
       stats.decodeTime = decode.decodeTime;
     }
     return stats;

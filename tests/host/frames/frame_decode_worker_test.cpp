@@ -192,6 +192,31 @@ TEST_F(WorkerTest, NoticesStillnessOncePerLossyFrame) {
   EXPECT_EQ(worker->stats().stillNotices, 2u);
 }
 
+// Notices that no lossless frame answers before the next lossy frame make the wait longer (the
+// page is slow, not still); a lossless frame in time brings it back.
+TEST_F(WorkerTest, StillWaitBacksOffWhileNoticesAreMissed) {
+  FrameDecodeWorker::Options options;
+  options.stillDelay = 20ms;
+  options.maxStillDelay = 70ms;
+  options.decoder = [this](const EncodedFrame& frame) { return decoder(frame); };
+  FrameDecodeWorker worker(registry, recorder.id(), recorder.stillHandler(), options);
+  worker.start();
+  std::uint64_t sequence = 2;
+  std::size_t notices = 1;
+  ASSERT_TRUE(worker.submit(lossy(sequence)));
+  ASSERT_TRUE(recorder.waitForStills(notices));
+  for (auto expected : {40ms, 70ms, 70ms}) {
+    ASSERT_TRUE(worker.submit(lossy(sequence += 2)));  // no lossless frame came: a miss
+    EXPECT_EQ(worker.stillDelay(), expected);
+    const auto submitted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(recorder.waitForStills(++notices));
+    EXPECT_GE(std::chrono::steady_clock::now() - submitted, expected);
+  }
+  ASSERT_TRUE(worker.submit(lossless(sequence + 1)));
+  EXPECT_EQ(worker.stillDelay(), 20ms);
+  EXPECT_EQ(worker.stats().stillMisses, 3u);
+}
+
 TEST_F(WorkerTest, AStreamOfFramesIsNotStill) {
   auto worker = makeWorker(300ms);
   const auto end = std::chrono::steady_clock::now() + 600ms;

@@ -81,7 +81,7 @@ class ScreencastSourceTest : public ::testing::Test {
       auto frame = registry_.peekFrame(textureId_);
       ADD_FAILURE() << "received " << stats.framesReceived << ", decoded " << stats.framesDecoded
                     << ", published " << stats.framesPublished << ", lossless "
-                    << stats.losslessFrames << "; last frame "
+                    << stats.losslessPublished << "; last frame "
                     << (frame ? std::to_string(frame->width) + "x" + std::to_string(frame->height)
                               : "none");
     }
@@ -211,12 +211,12 @@ TEST_F(ScreencastSourceTest, StaticPageStopsProducingFramesUntilItChanges) {
       waitForFrame([](const texture::Frame& f) { return wordAt(f, 10, 10) == kPageColour; }));
   const host::FrameSourceStats settled = source_->stats();
   const std::uint64_t serial = registry_.peekFrame(textureId_)->serial;
-  EXPECT_GE(settled.losslessFrames, 1u);
+  EXPECT_GE(settled.losslessPublished, 1u);
 
   std::this_thread::sleep_for(1500ms);
   const host::FrameSourceStats later = source_->stats();
   EXPECT_EQ(later.framesReceived, settled.framesReceived);
-  EXPECT_EQ(later.losslessFrames, settled.losslessFrames);
+  EXPECT_EQ(later.losslessRequested, settled.losslessRequested);
   EXPECT_EQ(registry_.peekFrame(textureId_)->serial, serial);
 
   frames_test::evaluate(*session_, "document.body.style.background = 'rgb(30,120,200)'");
@@ -224,7 +224,7 @@ TEST_F(ScreencastSourceTest, StaticPageStopsProducingFramesUntilItChanges) {
     return wordAt(f, 10, 10) == kOtherColour;
   })) << "the change never reached a lossless frame";
   EXPECT_GT(source_->stats().framesReceived, later.framesReceived);
-  EXPECT_GT(source_->stats().losslessFrames, later.losslessFrames);
+  EXPECT_GT(source_->stats().losslessPublished, later.losslessPublished);
 }
 
 // Every frame is acknowledged: an animation keeps the stream going well past the browser's limit
