@@ -6,7 +6,8 @@
 // the lossless PNG.
 //
 // The page is the demo portal's /tavrin/animate.php; if the portal cannot start, a data: URL
-// with a CSS animation. Usage: portal_bench_frames [seconds per round, default 8]
+// with a CSS animation.
+// Usage: portal_bench_frames [seconds per round, default 8] [rounds, default 3]
 
 #include <sys/resource.h>
 
@@ -38,7 +39,6 @@ using host::Json;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
-constexpr int kRounds = 2;
 constexpr std::size_t kSampledFrames = 30;
 constexpr auto kTimeout = std::chrono::seconds(30);
 constexpr auto kWarmUp = std::chrono::seconds(1);
@@ -284,6 +284,7 @@ std::string losslessSample(frames_test::TestBrowser& browser, const std::string&
 
 int main(int argc, char** argv) {
   const auto length = std::chrono::seconds(argc > 1 ? std::max(1, std::atoi(argv[1])) : 8);
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
   testing_support::DemoPortal portal;
   std::string error;
@@ -301,13 +302,13 @@ int main(int argc, char** argv) {
   if (!browser) fail("browser: " + error);
 
   std::printf("screencast frames, animated page %s, %dx%d, %d rounds of %llds per client\n",
-              url.rfind("data:", 0) == 0 ? "(data: URL)" : url.c_str(), kWidth, kHeight, kRounds,
+              url.rfind("data:", 0) == 0 ? "(data: URL)" : url.c_str(), kWidth, kHeight, rounds,
               static_cast<long long>(length.count()));
   for (double scale : {1.0, 2.0}) {
     Window bare, ours;
     SourceRun totals;
     std::vector<std::string> samples;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
       bare.add(runBare(*browser, url, scale, length, round == 0 ? &samples : nullptr));
       SourceRun run = runSource(*browser, url, scale, length);
       ours.add(run.window);
