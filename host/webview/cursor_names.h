@@ -6,46 +6,11 @@
 #include <array>
 #include <string_view>
 
+#include "protocol/cursor_names.h"
+
 namespace host {
 
-inline constexpr std::array<std::string_view, 36> kCursorNames{
-    "none",
-    "basic",
-    "click",
-    "forbidden",
-    "wait",
-    "progress",
-    "contextMenu",
-    "help",
-    "text",
-    "verticalText",
-    "cell",
-    "precise",
-    "move",
-    "grab",
-    "grabbing",
-    "noDrop",
-    "alias",
-    "copy",
-    "disappearing",
-    "allScroll",
-    "resizeLeftRight",
-    "resizeUpDown",
-    "resizeUpLeftDownRight",
-    "resizeUpRightDownLeft",
-    "resizeUp",
-    "resizeDown",
-    "resizeLeft",
-    "resizeRight",
-    "resizeUpLeft",
-    "resizeUpRight",
-    "resizeDownLeft",
-    "resizeDownRight",
-    "resizeColumn",
-    "resizeRow",
-    "zoomIn",
-    "zoomOut",
-};
+using protocol::kCursorNames;
 
 // One resolved CSS cursor keyword ("pointer", "ew-resize", "-webkit-grab", ...; "auto" must be
 // resolved by the caller) to a name of kCursorNames. Unknown keywords give "basic".

@@ -1,5 +1,7 @@
 #include "webview/src/cursor.h"
 
+#include "protocol/cursor_names.h"
+
 #include <algorithm>
 #include <array>
 
@@ -8,44 +10,8 @@ namespace webview {
 namespace {
 
 // Indexed by CursorKind: the names the host sends, in the declaration order of the kinds.
-constexpr std::array<std::string_view, kCursorKindCount> kCursorNames = {
-    "none",
-    "basic",
-    "click",
-    "forbidden",
-    "wait",
-    "progress",
-    "contextMenu",
-    "help",
-    "text",
-    "verticalText",
-    "cell",
-    "precise",
-    "move",
-    "grab",
-    "grabbing",
-    "noDrop",
-    "alias",
-    "copy",
-    "disappearing",
-    "allScroll",
-    "resizeLeftRight",
-    "resizeUpDown",
-    "resizeUpLeftDownRight",
-    "resizeUpRightDownLeft",
-    "resizeUp",
-    "resizeDown",
-    "resizeLeft",
-    "resizeRight",
-    "resizeUpLeft",
-    "resizeUpRight",
-    "resizeDownLeft",
-    "resizeDownRight",
-    "resizeColumn",
-    "resizeRow",
-    "zoomIn",
-    "zoomOut",
-};
+using protocol::kCursorNames;
+static_assert(kCursorNames.size() == kCursorKindCount);
 
 static_assert(static_cast<std::size_t>(CursorKind::zoomOut) + 1 == kCursorKindCount,
               "every cursor kind needs its name");
