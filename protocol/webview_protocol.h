@@ -40,6 +40,23 @@ inline constexpr const char* kKeyEvent = "keyEvent";
 inline constexpr const char* kImeSetComposition = "imeSetComposition";
 // Input-method commit or any text insertion that is not a key: {"text": text}
 inline constexpr const char* kImeCommitText = "imeCommitText";
+// Browser functions the window offers around the page (our own):
+// Prints the page to a PDF and has the UI open it (browser UI "openPrintout"). Null.
+inline constexpr const char* kPrint = "print";
+// Inserts text from the system clipboard where the page's focus is, as a paste would (the page
+// sees a "paste" event first and may handle it itself): {"text": text}
+inline constexpr const char* kPaste = "paste";
+// One editing command on the page's focus or selection: text, one of kEditCut, kEditCopy,
+// kEditSelectAll. What copy and cut take reaches the UI as browser UI "clipboardWrite".
+inline constexpr const char* kEditCommand = "editCommand";
+// Files dragged from the desktop over the surface: {"type": kDrag* text, "x": double,
+// "y": double (logical pixels), "files": [text (absolute paths)], "modifiers": int}
+inline constexpr const char* kDragEvent = "dragEvent";
+// Page zoom as a factor of the normal size (1.0 = 100 %): double; the host clamps it to
+// [kMinZoom, kMaxZoom]. Layout, frames and input follow it like a browser's zoom.
+inline constexpr const char* kSetZoom = "setZoom";
+// Starts the browser again after the host gave up on it (kBrowserStateFailed). Null.
+inline constexpr const char* kRestart = "restart";
 // instance channel, host -> UI; argument is a map describing the request; answer null = host
 // default (deny)
 inline constexpr const char* kPermissionRequested = "permissionRequested";
@@ -50,7 +67,23 @@ inline constexpr const char* kKeyDown = "keyDown";
 inline constexpr const char* kKeyUp = "keyUp";
 }  // namespace key_type
 
-// Modifier bits of "keyEvent".
+namespace edit_command {
+inline constexpr const char* kCut = "cut";
+inline constexpr const char* kCopy = "copy";
+inline constexpr const char* kSelectAll = "selectAll";
+}  // namespace edit_command
+
+namespace drag_type {
+inline constexpr const char* kEnter = "enter";
+inline constexpr const char* kOver = "over";
+inline constexpr const char* kDrop = "drop";
+inline constexpr const char* kLeave = "leave";
+}  // namespace drag_type
+
+inline constexpr double kMinZoom = 0.25;
+inline constexpr double kMaxZoom = 5.0;
+
+// Modifier bits of "keyEvent" and "dragEvent".
 inline constexpr int kModifierAlt = 1;
 inline constexpr int kModifierControl = 2;
 inline constexpr int kModifierMeta = 4;
@@ -75,7 +108,18 @@ inline constexpr const char* kCursorChanged = "cursorChanged";                //
 inline constexpr const char* kWebMessageReceived = "webMessageReceived";      // JSON text
 inline constexpr const char* kContainsFullScreenElementChanged =
     "containsFullScreenElementChanged";  // bool
+// Our own: the browser behind the view (text, one of browser_state). "recovering" while the
+// host starts what crashed again (the page then reloads its last URL, reported as usual by
+// loading, then completed or a load error); "failed" when it keeps crashing and the host gave
+// up until "restart"; "running" once the view works again.
+inline constexpr const char* kBrowserStateChanged = "browserStateChanged";
 }  // namespace event
+
+namespace browser_state {
+inline constexpr const char* kRunning = "running";
+inline constexpr const char* kRecovering = "recovering";
+inline constexpr const char* kFailed = "failed";
+}  // namespace browser_state
 
 // Error codes of the host's replies (the message says more).
 namespace error_code {

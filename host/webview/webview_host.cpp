@@ -7,6 +7,7 @@
 #include "host/webview/origin.h"
 #include "host/webview/webview_instance.h"
 #include "messaging/method_channel.h"
+#include "protocol/browser_ui_protocol.h"
 #include "protocol/webview_protocol.h"
 
 namespace host {
@@ -28,7 +29,9 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
       : messenger_(messenger),
         runner_(std::move(runner)),
         registry_(registry),
-        options_(std::move(options)) {
+        options_(std::move(options)),
+        browserUi_(std::make_shared<messaging::MethodChannel>(
+            messenger, protocol::browser_ui::kChannelName)) {
     for (std::string& origin : options_.trustedOrigins) origin = normalizeOrigin(origin);
   }
 
@@ -48,6 +51,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     config.messenger = &messenger_;
     config.registry = &registry_;
     config.trustedOrigins = options_.trustedOrigins;
+    config.browserUi = browserUi_;
     WebviewInstance::open(
         connection, std::move(config),
         [weak = weak_from_this(), respond](std::shared_ptr<WebviewInstance> view,
@@ -156,6 +160,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   std::shared_ptr<messaging::TaskRunner> runner_;
   texture::TextureRegistry& registry_;
   HostOptions options_;
+  std::shared_ptr<messaging::MethodChannel> browserUi_;
   std::unique_ptr<BrowserProcess> browser_;
   std::atomic<int> browserPid_{-1};
   std::map<std::string, std::shared_ptr<WebviewInstance>> views_;  // by target id

@@ -18,6 +18,11 @@ struct HostOptions {
   BrowserOptions browser;  // executable, profile, trustedSpki, extra args
   // Origins whose pages get the web-message interface (the portal origin).
   std::vector<std::string> trustedOrigins;
+  // Where finished downloads go; empty: $XDG_DOWNLOAD_DIR, else ~/Downloads.
+  std::string downloadDirectory;
+  // Where printouts (PDF) are written, private to the user (0700); empty: under
+  // $XDG_RUNTIME_DIR, else under the user's cache folder.
+  std::string printDirectory;
 };
 
 class WebviewHost {

@@ -31,6 +31,8 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
     messaging::BinaryMessenger* messenger = nullptr;
     texture::TextureRegistry* registry = nullptr;
     std::vector<std::string> trustedOrigins;  // normalized
+    // The process's browser UI channel (protocol/browser_ui_protocol.h), shared by all views.
+    std::shared_ptr<messaging::MethodChannel> browserUi;
   };
   // The instance, or nullptr and the error to give the UI.
   using OpenDone = std::function<void(std::shared_ptr<WebviewInstance> instance,

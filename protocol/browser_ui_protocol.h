@@ -1,0 +1,68 @@
+#pragma once
+
+// The browser UI channel: what a desktop browser shows outside its pages (script dialogs, file
+// choosers, sign-in prompts, downloads, the clipboard, printouts). The host asks; the host
+// process's window answers with native dialogs. One channel for the whole process; every call
+// from the host names the view it is about with "textureId".
+
+namespace protocol::browser_ui {
+
+inline constexpr const char* kChannelName = "tavrin.portal/browser-ui";
+
+namespace method {
+// --- host -> UI ---
+// A script dialog of the page; it waits until this is answered.
+// {"textureId": int, "type": dialog_type, "message": text, "defaultPrompt": text (prompt only),
+//  "url": text (the page's), "offerSuppression": bool (the page opened another dialog a moment
+//  ago: offer to stop this page's dialogs)}
+// -> {"accept": bool, "promptText": text, "suppress": bool}. Any other answer, an error or a
+// missing handler counts as cancel (an alert as accepted); "suppress" makes the host answer the
+// page's further dialogs that way without asking, until the page's next document.
+inline constexpr const char* kScriptDialog = "scriptDialog";
+// A file input was clicked. {"textureId": int, "multiple": bool, "accept": [text] (the input's
+// accept list as written, e.g. ".pdf", "image/*"; empty: any file)}
+// -> [text] absolute paths of existing regular files; empty or anything else: cancelled.
+inline constexpr const char* kChooseFiles = "chooseFiles";
+// A server or proxy asks for HTTP authentication.
+// {"textureId": int, "url": text, "origin": text, "scheme": text ("basic", "digest", "ntlm",
+//  "negotiate"), "realm": text, "isProxy": bool}
+// -> {"username": text, "password": text} or null (cancelled: the page shows the server's answer).
+// The password is never logged or kept by either side.
+inline constexpr const char* kAuthenticate = "authenticate";
+// The page opened a window onto another origin. The UI asks the user and, if they agree, opens
+// the URL (http or https only) in the desktop's default browser.
+// {"textureId": int, "url": text} -> bool (opened)
+inline constexpr const char* kOpenExternal = "openExternal";
+// Downloads. {"textureId": int, "id": text, "fileName": text (the final name in the download
+// folder), "url": text, "totalBytes": int (0: unknown)} -> null
+inline constexpr const char* kDownloadStarted = "downloadStarted";
+// {"id": text, "receivedBytes": int, "totalBytes": int} -> null
+inline constexpr const char* kDownloadProgress = "downloadProgress";
+// {"id": text, "state": download_state, "path": text (absolute, completed only; empty
+//  otherwise), "message": text (why it failed; empty otherwise)} -> null
+inline constexpr const char* kDownloadFinished = "downloadFinished";
+// Text the page copied or cut. {"textureId": int, "text": text} -> null
+inline constexpr const char* kClipboardWrite = "clipboardWrite";
+// A printout of the page is ready: a PDF readable by this user only, which the UI opens in the
+// system's PDF viewer. {"textureId": int, "path": text} -> null
+inline constexpr const char* kOpenPrintout = "openPrintout";
+
+// --- UI -> host ---
+// {"id": text} -> null; an unknown or finished id is no error.
+inline constexpr const char* kCancelDownload = "cancelDownload";
+}  // namespace method
+
+namespace dialog_type {
+inline constexpr const char* kAlert = "alert";
+inline constexpr const char* kConfirm = "confirm";
+inline constexpr const char* kPrompt = "prompt";
+inline constexpr const char* kBeforeUnload = "beforeunload";
+}  // namespace dialog_type
+
+namespace download_state {
+inline constexpr const char* kCompleted = "completed";
+inline constexpr const char* kCanceled = "canceled";
+inline constexpr const char* kFailed = "failed";
+}  // namespace download_state
+
+}  // namespace protocol::browser_ui
