@@ -13,7 +13,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # browser engine, display server and desktop test tools
-  chromium xvfb xauth xdotool x11-utils imagemagick
+  chromium xvfb xauth xdotool xclip x11-utils imagemagick
   # end-to-end test: screenshots and the mouse cursor straight from the X server
   libx11-dev libxfixes-dev
   fonts-dejavu-core fontconfig

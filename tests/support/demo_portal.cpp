@@ -248,6 +248,7 @@ bool DemoPortal::start(std::string* error) {
   if (!options_.requireSignIn) args.push_back("--no-auth");
   if (!options_.user.empty()) args.insert(args.end(), {"--user", options_.user});
   if (!options_.password.empty()) args.insert(args.end(), {"--password", options_.password});
+  if (!options_.landingPage.empty()) args.insert(args.end(), {"--landing", options_.landingPage});
 
   Child child;
   if (!spawn(args, &child, error)) return false;

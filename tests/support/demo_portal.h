@@ -25,6 +25,8 @@ struct DemoPortalOptions {
   // Demo account; empty: the server's defaults (demo / demo123).
   std::string user;
   std::string password;
+  // The page signing in leads to, e.g. "/tavrin/desk.php"; empty: the dashboard.
+  std::string landingPage;
 };
 
 class DemoPortal {

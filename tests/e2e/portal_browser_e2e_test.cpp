@@ -1,0 +1,192 @@
+// The browser functions around the page, end to end in the app under Xvfb: a script dialog
+// answered in the window's own dialog, a payslip download landing in the user's download folder,
+// copy and paste between the page and the desktop's clipboard, and the page coming back, still
+// signed in, after its renderer and then the whole browser were killed.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "portal_fixture.h"
+
+namespace e2e {
+namespace {
+
+// The desk page's layout and colours (tests/fixtures/demo_portal/desk_pages.py): centres of its
+// blocks in CSS pixels, which are the surface's logical pixels at zoom 100 %.
+struct Spot {
+  int x, y;
+};
+constexpr Spot kStatus{480, 150};
+constexpr Spot kConfirm{540, 250};
+constexpr Spot kDownload{820, 250};
+constexpr Spot kCopySource{600, 342};
+constexpr Spot kPasteTarget{600, 422};
+constexpr Rgb kStatusIdle{0x80, 0x80, 0x80};
+constexpr Rgb kAccepted{0x27, 0xae, 0x60};
+constexpr Rgb kCancelled{0xe6, 0x7e, 0x22};
+constexpr Rgb kPasted{0x8e, 0x44, 0xad};
+constexpr Rgb kConfirmRed{0xc0, 0x39, 0x2b};
+constexpr const char* kCopyText = "TAVRIN-COPY-4711";
+constexpr const char* kPasteText = "PASTED-0815";
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+class PortalBrowserFunctions : public PortalEndToEnd {
+ protected:
+  std::string landingPage() const override { return "/tavrin/desk.php"; }
+
+  bool shows(Spot spot, Rgb colour) {
+    const Screenshot shot = grabSurface();
+    return nearColour(colour, 24)(shot.at(spot.x, spot.y));
+  }
+  bool showsDesk() { return shows(kStatus, kStatusIdle) && shows(kConfirm, kConfirmRed); }
+
+  // The app's windows on the display, main window first.
+  std::vector<std::string> appWindows() {
+    const auto out =
+        runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(app_.pid()), ""},
+                   display_.clientEnvironment());
+    return out ? lines(*out) : std::vector<std::string>{};
+  }
+
+  // Waits for a window of the app besides the main one (a dialog), focuses it and types `keys`.
+  void answerDialog(const std::string& keys) {
+    std::vector<std::string> windows;
+    ASSERT_TRUE(poll([&] { return (windows = appWindows()).size() >= 2; }, 10s))
+        << "no dialog window appeared";
+    const std::string mainId = std::to_string(window_.id);
+    const auto dialog = std::find_if(windows.begin(), windows.end(),
+                                     [&](const std::string& id) { return id != mainId; });
+    ASSERT_NE(dialog, windows.end());
+    xdotool({"windowfocus", "--sync", *dialog});
+    std::this_thread::sleep_for(200ms);
+    xdotool({"key", keys});
+    ASSERT_TRUE(poll([&] { return appWindows().size() < windows.size(); }, 10s))
+        << "the dialog stayed open";
+    x_.focus(window_.id);
+  }
+
+  void signInToTheDesk() {
+    startApp();
+    std::optional<WindowGeometry> window;
+    ASSERT_TRUE(poll([&] { return (window = x_.findWindow(kWindowTitle)).has_value(); }, 20s));
+    window_ = *window;
+    surface_ = {window->id, window->x + kSurfaceInset, window->y + kSurfaceInset,
+                window->width - 2 * kSurfaceInset, window->height - 2 * kSurfaceInset};
+    x_.focus(window->id);
+    Screenshot shot;
+    ASSERT_TRUE(poll(
+        [&] {
+          shot = grabSurface();
+          return fieldEdges(shot).size() >= 4;
+        },
+        60s))
+        << "the sign-in page never showed";
+    const std::vector<Line> borders = fieldEdges(shot);
+    const int fieldX = borders[0].run.x + borders[0].run.length / 2;
+    clickAt(fieldX, (borders[0].y + borders[1].y) / 2);
+    xdotool({"type", "--delay", "40", "demo"});
+    clickAt(fieldX, (borders[2].y + borders[3].y) / 2);
+    xdotool({"type", "--delay", "40", "demo123"});
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(poll([&] { return showsDesk(); }, 30s)) << "the desk page never showed";
+  }
+
+  std::optional<std::string> clipboard() {
+    return runCommand({"xclip", "-selection", "clipboard", "-o"}, display_.clientEnvironment(), 3s);
+  }
+
+  // The browser's processes: the main one (no --type) and the page's renderer.
+  std::optional<pid_t> browserProcess(const std::string& type) {
+    for (pid_t pid : processesMentioning(profileRoot())) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+      std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+      std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+      const bool isType = type.empty() ? cmdline.find("--type=") == std::string::npos
+                                       : cmdline.find("--type=" + type) != std::string::npos;
+      if (isType && cmdline.find("chrom") != std::string::npos) return pid;
+    }
+    return std::nullopt;
+  }
+
+  WindowGeometry window_;
+};
+
+TEST_F(PortalBrowserFunctions, DialogDownloadClipboardAndCrashes) {
+  ASSERT_NO_FATAL_FAILURE(signInToTheDesk());
+  savePng(grabSurface(), artifactDir_ + "/desk.png");
+
+  // confirm(): the window's own dialog; Return accepts, Escape cancels.
+  clickAt(kConfirm.x, kConfirm.y);
+  ASSERT_NO_FATAL_FAILURE(answerDialog("Return"));
+  EXPECT_TRUE(poll([&] { return shows(kStatus, kAccepted); }, 10s)) << "accepting went unseen";
+  clickAt(kConfirm.x, kConfirm.y);
+  ASSERT_NO_FATAL_FAILURE(answerDialog("Escape"));
+  EXPECT_TRUE(poll([&] { return shows(kStatus, kCancelled); }, 10s)) << "cancelling went unseen";
+
+  // The payslip download lands in ~/Downloads under the server's name, whole.
+  const std::filesystem::path downloads = homeDir() + "/Downloads";
+  clickAt(kDownload.x, kDownload.y);
+  const std::filesystem::path expected = downloads / "payslip-2026-11.pdf";
+  EXPECT_TRUE(poll(
+      [&] {
+        std::ifstream in(expected, std::ios::binary);
+        std::string head(5, '\0');
+        return in.read(head.data(), 5) && head == "%PDF-";
+      },
+      20s))
+      << "no payslip in " << downloads;
+
+  // Copy: select the field's text and press Ctrl+C; the desktop's clipboard has it.
+  clickAt(kCopySource.x, kCopySource.y);
+  xdotool({"key", "ctrl+a"});
+  xdotool({"key", "ctrl+c"});
+  std::optional<std::string> copied;
+  EXPECT_TRUE(poll([&] { return (copied = clipboard()) && *copied == kCopyText; }, 10s))
+      << "clipboard: " << copied.value_or("(nothing)");
+
+  // Paste: text another app put on the clipboard goes into the page's field.
+  ASSERT_TRUE(runCommand({"sh", "-c",
+                          std::string("printf %s ") + kPasteText +
+                              " | xclip -selection clipboard -i >/dev/null 2>&1 &"},
+                         display_.clientEnvironment())
+                  .has_value());
+  std::this_thread::sleep_for(300ms);
+  clickAt(kPasteTarget.x, kPasteTarget.y);
+  xdotool({"key", "ctrl+v"});
+  EXPECT_TRUE(poll([&] { return shows(kStatus, kPasted); }, 10s)) << "the paste went unseen";
+  savePng(grabSurface(), artifactDir_ + "/desk-after-paste.png");
+
+  // The renderer dies: the page comes back by itself, still signed in (the desk needs it).
+  const std::optional<pid_t> renderer = browserProcess("renderer");
+  ASSERT_TRUE(renderer.has_value()) << "no renderer process found";
+  ASSERT_EQ(::kill(*renderer, SIGKILL), 0);
+  EXPECT_TRUE(poll([&] { return showsDesk(); }, 20s)) << "the page did not come back";
+
+  // The whole browser dies: a new one shows the page again, still signed in. The status shows
+  // an answer first, so that the page's return is seen.
+  clickAt(kConfirm.x, kConfirm.y);
+  ASSERT_NO_FATAL_FAILURE(answerDialog("Return"));
+  ASSERT_TRUE(poll([&] { return shows(kStatus, kAccepted); }, 10s));
+  const std::optional<pid_t> browser = browserProcess("");
+  ASSERT_TRUE(browser.has_value()) << "no browser process found";
+  ASSERT_EQ(::kill(*browser, SIGKILL), 0);
+  std::optional<pid_t> next;
+  EXPECT_TRUE(poll([&] { return (next = browserProcess("")) && *next != *browser; }, 20s))
+      << "no new browser started";
+  EXPECT_TRUE(poll([&] { return showsDesk(); }, 30s))
+      << "the page did not come back after the browser died";
+  savePng(grabSurface(), artifactDir_ + "/desk-after-crash.png");
+}
+
+}  // namespace
+}  // namespace e2e
