@@ -1,18 +1,17 @@
-#Test helper that runs the demo HR portal(tests / fixtures / demo_portal) over HTTPS.
+# Test helper that runs the demo HR portal (tests/fixtures/demo_portal) over HTTPS.
 #
-#The certificate lives in one folder per checkout so that the hash a build trusts
-#(PORTAL_TRUSTED_SPKI, \
-  from `scripts / demo - cert.sh build / demo - cert`) matches what the tests serve.
-set(PORTAL_DEMO_CERT_DIR "${PROJECT_SOURCE_DIR}/build/demo-cert" CACHE PATH
-                         "Folder of the demo portal's certificate (made by scripts/demo-cert.sh)")
-#Debian's interpreter first: the server needs only the standard library, and a version
-#manager's shim in PATH can take seconds to start.
-    find_program(PORTAL_PYTHON3 NAMES python3 PATHS / usr / bin NO_DEFAULT_PATH)
-        find_program(PORTAL_PYTHON3 NAMES python3 REQUIRED)
+# The certificate lives in one folder per checkout so that the hash a build trusts
+# (PORTAL_TRUSTED_SPKI, from `scripts/demo-cert.sh build/demo-cert`) matches what the tests serve.
+set(PORTAL_DEMO_CERT_DIR "${PROJECT_SOURCE_DIR}/build/demo-cert"
+    CACHE PATH "Folder of the demo portal's certificate (made by scripts/demo-cert.sh)")
+# Debian's interpreter first: the server needs only the standard library, and a version
+# manager's shim in PATH can take seconds to start.
+find_program(PORTAL_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(PORTAL_PYTHON3 NAMES python3 REQUIRED)
 
-            add_library(demo_portal_support STATIC ${CMAKE_CURRENT_LIST_DIR} / demo_portal.cpp)
-                target_include_directories(demo_portal_support PUBLIC ${PROJECT_SOURCE_DIR})
-                    target_compile_definitions(demo_portal_support PRIVATE PORTAL_SOURCE_DIR =
-                                                   "${PROJECT_SOURCE_DIR}" PORTAL_DEMO_CERT_DIR =
-                                                       "${PORTAL_DEMO_CERT_DIR}" PORTAL_PYTHON3 =
-                                                           "${PORTAL_PYTHON3}")
+add_library(demo_portal_support STATIC ${CMAKE_CURRENT_LIST_DIR}/demo_portal.cpp)
+target_include_directories(demo_portal_support PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_definitions(demo_portal_support PRIVATE
+  PORTAL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  PORTAL_DEMO_CERT_DIR="${PORTAL_DEMO_CERT_DIR}"
+  PORTAL_PYTHON3="${PORTAL_PYTHON3}")
