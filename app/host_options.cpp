@@ -1,5 +1,6 @@
 #include "app/host_options.h"
 
+#include <QStandardPaths>
 #include <string>
 
 #include "app/portal_config.h"
@@ -10,6 +11,11 @@ host::HostOptions portalHostOptions() {
   host::HostOptions options;
   options.browser.trustedSpki = trustedSpki();
   options.trustedOrigins = {std::string(portalOrigin())};
+  options.downloadDirectory =
+      QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
+  options.printDirectory = (QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+                            QStringLiteral("/tavrin-portal/printouts"))
+                               .toStdString();
   return options;
 }
 
