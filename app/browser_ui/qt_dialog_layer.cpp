@@ -51,6 +51,7 @@ namespace {
 // Pages can send any amount of text; a dialog shows the start of it.
 constexpr qsizetype kMaxShownText = 4000;
 constexpr qsizetype kMaxShownUrl = 300;
+constexpr int kFormDialogWidth = 360;
 
 QString shown(const std::string& text, qsizetype limit = kMaxShownText) {
   QString value = QString::fromStdString(text);
@@ -171,6 +172,7 @@ void QtDialogLayer::showScriptDialog(ScriptDialogRequest request,
     auto* dialog = new QDialog(window_);
     dialog->setObjectName(QStringLiteral("promptDialog"));
     dialog->setWindowTitle(pageTitle(request.url));
+    dialog->setMinimumWidth(kFormDialogWidth);
     auto* layout = new QVBoxLayout(dialog);
     auto* message = plainLabel(shown(request.message), dialog);
     message->setObjectName(QStringLiteral("message"));
@@ -277,6 +279,7 @@ void QtDialogLayer::authenticate(AuthRequest request,
   auto* dialog = new QDialog(window_);
   dialog->setObjectName(QStringLiteral("signInDialog"));
   dialog->setWindowTitle(QStringLiteral("Sign in"));
+  dialog->setMinimumWidth(kFormDialogWidth);
   auto* layout = new QVBoxLayout(dialog);
 
   auto* heading = plainLabel(QStringLiteral("Sign in"), dialog);
