@@ -11,11 +11,13 @@ host::HostOptions portalHostOptions() {
   host::HostOptions options;
   options.browser.trustedSpki = trustedSpki();
   options.trustedOrigins = {std::string(portalOrigin())};
+  // An empty folder (the desktop names none) leaves the choice to the host.
   options.downloadDirectory =
       QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
-  options.printDirectory = (QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
-                            QStringLiteral("/tavrin-portal/printouts"))
-                               .toStdString();
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (!runtime.isEmpty()) {
+    options.printDirectory = (runtime + QStringLiteral("/tavrin-portal/printouts")).toStdString();
+  }
   return options;
 }
 
