@@ -336,7 +336,9 @@ void QtDialogLayer::authenticate(AuthRequest request,
         if (result == QDialog::Accepted) {
           credentials = Credentials{username->text().toStdString(), password->text().toStdString()};
         }
-        password->clear();  // the answer holds the only copy
+        // The answer holds the only copy. setText() also drops the edit history, which clear()
+        // would fill with the removed characters.
+        password->setText(QString());
         done(std::move(credentials));
       },
       [done] { done(std::nullopt); });

@@ -48,15 +48,15 @@ class DownloadsBarTest : public BrowserUiWindowTest {
   }
 
   template <class W>
-  W* part(const char* id, const char* name) {
+  W* inRow(const char* id, const char* name) {
     QWidget* row = bar().row(id);
     return row ? row->findChild<W*>(QString::fromLatin1(name)) : nullptr;
   }
   bool shown(const char* id, const char* name) {
-    auto* widget = part<QWidget>(id, name);
+    auto* widget = inRow<QWidget>(id, name);
     return widget && widget->isVisibleTo(bar().row(id));
   }
-  QString status(const char* id) { return part<QLabel>(id, "status")->text(); }
+  QString status(const char* id) { return inRow<QLabel>(id, "status")->text(); }
 };
 
 TEST_F(DownloadsBarTest, ARowFollowsADownloadFromStartToOpeningIt) {
@@ -70,21 +70,21 @@ TEST_F(DownloadsBarTest, ARowFollowsADownloadFromStartToOpeningIt) {
   EXPECT_TRUE(bar().isVisible());
   EXPECT_LE(content->geometry().bottom(), bar().geometry().top()) << "below the page, not on it";
   EXPECT_EQ(bar().geometry().bottom(), window.rect().bottom());
-  auto* name = part<QLabel>("d1", "name");
+  auto* name = inRow<QLabel>("d1", "name");
   EXPECT_EQ(name->textFormat(), Qt::PlainText);
   EXPECT_EQ(name->text(), QStringLiteral("payslip <b>May</b>.pdf"));
-  EXPECT_EQ(part<QProgressBar>("d1", "progress")->maximum(), 0) << "busy: size unknown";
+  EXPECT_EQ(inRow<QProgressBar>("d1", "progress")->maximum(), 0) << "busy: size unknown";
   EXPECT_TRUE(shown("d1", "cancel"));
   EXPECT_FALSE(shown("d1", "open"));
 
   host.call(method::kDownloadProgress,
             Map{{"id", "d1"}, {"receivedBytes", 2'500'000}, {"totalBytes", 10'000'000}});
-  auto* progress = part<QProgressBar>("d1", "progress");
+  auto* progress = inRow<QProgressBar>("d1", "progress");
   EXPECT_GT(progress->maximum(), 0);
   EXPECT_EQ(progress->value() * 4, progress->maximum());
   EXPECT_EQ(status("d1"), QStringLiteral("2.5 MB of 10.0 MB"));
 
-  part<QToolButton>("d1", "cancel")->click();
+  inRow<QToolButton>("d1", "cancel")->click();
   ASSERT_TRUE(runUntil([&] { return host.cancelled().size() == 1; }));
   EXPECT_EQ(host.cancelled()[0], Value(Map{{"id", "d1"}}));
 
@@ -94,14 +94,14 @@ TEST_F(DownloadsBarTest, ARowFollowsADownloadFromStartToOpeningIt) {
   EXPECT_FALSE(shown("d1", "progress"));
   EXPECT_TRUE(shown("d1", "open"));
   EXPECT_TRUE(shown("d1", "showInFolder"));
-  part<QToolButton>("d1", "open")->click();
-  part<QToolButton>("d1", "showInFolder")->click();
+  inRow<QToolButton>("d1", "open")->click();
+  inRow<QToolButton>("d1", "showInFolder")->click();
   const QFileInfo file(QFileInfo(path).canonicalFilePath());
   ASSERT_EQ(desktop.opened.size(), 2u);
   EXPECT_EQ(desktop.opened[0], QUrl::fromLocalFile(file.filePath()));
   EXPECT_EQ(desktop.opened[1], QUrl::fromLocalFile(file.absolutePath()));
 
-  part<QToolButton>("d1", "remove")->click();
+  inRow<QToolButton>("d1", "remove")->click();
   EXPECT_EQ(bar().row("d1"), nullptr);
   EXPECT_FALSE(bar().isVisible());
   drainEvents();
@@ -125,7 +125,7 @@ TEST_F(DownloadsBarTest, FailedAndCancelledDownloadsSaySoInPlainWords) {
     start(c.id, "report.csv", 100);
     finish(c.id, c.state, QString(), c.message);
     EXPECT_EQ(status(c.id), QString::fromUtf8(c.expected));
-    EXPECT_EQ(part<QLabel>(c.id, "status")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(inRow<QLabel>(c.id, "status")->textFormat(), Qt::PlainText);
     for (const char* gone : {"cancel", "progress", "open", "showInFolder"}) {
       EXPECT_FALSE(shown(c.id, gone)) << gone;
     }
@@ -146,19 +146,19 @@ TEST_F(DownloadsBarTest, OnlyFilesInTheDownloadFolderAreOpenedAndNothingThatWoul
 
   start("out", "statement.pdf", 0);
   finish("out", "completed", outside, "");
-  part<QToolButton>("out", "open")->click();
-  part<QToolButton>("out", "showInFolder")->click();
+  inRow<QToolButton>("out", "open")->click();
+  inRow<QToolButton>("out", "showInFolder")->click();
   EXPECT_EQ(status("out"), QStringLiteral("Could not show the folder"));
 
   for (const QString& path : {launcher, program}) {
     start("run", "statement", 0);
     finish("run", "completed", path, "");
-    part<QToolButton>("run", "open")->click();
+    inRow<QToolButton>("run", "open")->click();
     EXPECT_EQ(status("run"), QStringLiteral("Could not open the file"));
   }
   EXPECT_TRUE(desktop.opened.empty());
 
-  part<QToolButton>("run", "showInFolder")->click();
+  inRow<QToolButton>("run", "showInFolder")->click();
   ASSERT_EQ(desktop.opened.size(), 1u);
   EXPECT_EQ(desktop.opened[0],
             QUrl::fromLocalFile(QFileInfo(QFileInfo(program).canonicalFilePath()).absolutePath()));
