@@ -1,5 +1,6 @@
 #include "app/host_options.h"
 
+#include <QStandardPaths>
 #include <string>
 
 #include "app/portal_config.h"
@@ -10,6 +11,13 @@ host::HostOptions portalHostOptions() {
   host::HostOptions options;
   options.browser.trustedSpki = trustedSpki();
   options.trustedOrigins = {std::string(portalOrigin())};
+  // An empty folder (the desktop names none) leaves the choice to the host.
+  options.downloadDirectory =
+      QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (!runtime.isEmpty()) {
+    options.printDirectory = (runtime + QStringLiteral("/tavrin-portal/printouts")).toStdString();
+  }
   return options;
 }
 

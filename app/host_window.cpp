@@ -3,6 +3,8 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "app/browser_ui/downloads_bar.h"
+
 namespace portal {
 
 namespace {
@@ -19,9 +21,11 @@ HostWindow::HostWindow() {
   currentWindow = this;
   setWindowTitle(windowTitleText());
   resize(kInitialSize);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(0);
+  downloadsBar_ = new browser_ui::DownloadsBar(this);
+  layout_->addWidget(downloadsBar_);
 }
 
 HostWindow::~HostWindow() { currentWindow = nullptr; }
@@ -31,7 +35,7 @@ HostWindow* HostWindow::current() { return currentWindow; }
 void HostWindow::setContent(std::unique_ptr<QWidget> content) {
   delete content_;
   content_ = content.release();
-  layout()->addWidget(content_);
+  layout_->insertWidget(0, content_, 1);  // above the downloads bar
 }
 
 }  // namespace portal

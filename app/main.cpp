@@ -1,10 +1,14 @@
 // The host process: the Qt application, the web view host on a thread of its own connected to
-// the UI through an in-process messenger, and the one window. Then the program (portal::main)
-// takes over the window.
+// the UI through an in-process messenger, the one window and the browser's UI around the page
+// (dialogs, downloads, clipboard, printouts). Then the program (portal::main) takes over the
+// window.
 
 #include <QApplication>
 #include <memory>
 
+#include "app/browser_ui/browser_ui_handler.h"
+#include "app/browser_ui/desktop.h"
+#include "app/browser_ui/qt_dialog_layer.h"
 #include "app/host_options.h"
 #include "app/host_window.h"
 #include "app/portal_main.h"
@@ -22,17 +26,28 @@ int main(int argc, char* argv[]) {
   auto hostRunner = std::make_shared<messaging::ThreadTaskRunner>();
   auto messenger =
       std::make_unique<messaging::InProcessMessenger>(async::uiTaskRunner(), hostRunner);
-  auto webviewHost = std::make_unique<host::WebviewHost>(
-      messenger->host(), hostRunner, texture::textureRegistry(), portal::portalHostOptions());
+  const host::HostOptions hostOptions = portal::portalHostOptions();
+  auto webviewHost = std::make_unique<host::WebviewHost>(messenger->host(), hostRunner,
+                                                         texture::textureRegistry(), hostOptions);
   messaging::setUiMessenger(&messenger->ui());
 
   auto window = std::make_unique<portal::HostWindow>();
+  portal::browser_ui::SystemDesktop desktop;
+  auto dialogs = std::make_unique<portal::browser_ui::QtDialogLayer>(
+      *window, window->downloadsBar(), desktop,
+      portal::browser_ui::QtDialogLayer::Folders{
+          QString::fromStdString(hostOptions.downloadDirectory),
+          QString::fromStdString(hostOptions.printDirectory)});
+  auto browserUi =
+      std::make_unique<portal::browser_ui::BrowserUiHandler>(messenger->ui(), *dialogs);
   portal::main();
   window->show();
   const int status = application.exec();
 
   // The UI goes first, then the host (it ends Chromium) while the messenger it talks through
-  // still exists.
+  // still exists. Dialogs still open are answered as cancelled on the way.
+  browserUi.reset();
+  dialogs.reset();
   window.reset();
   webviewHost.reset();
   messaging::setUiMessenger(nullptr);

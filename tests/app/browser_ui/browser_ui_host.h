@@ -1,0 +1,67 @@
+#pragma once
+
+// The host's end of the browser UI channel for tests: both sides of an in-process messenger run
+// on the UI thread; the test calls the UI side's methods and answers "cancelDownload".
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "async/event_loop.h"
+#include "event_loop_helpers.h"
+#include "messaging/messenger.h"
+#include "messaging/method_channel.h"
+#include "protocol/browser_ui_protocol.h"
+
+namespace testing_support {
+
+class BrowserUiHost {
+ public:
+  using Answer = std::shared_ptr<std::optional<messaging::MethodResult>>;
+
+  BrowserUiHost()
+      : messenger_(async::uiTaskRunner(), async::uiTaskRunner()),
+        channel_(messenger_.host(), protocol::browser_ui::kChannelName) {
+    channel_.setMethodCallHandler(
+        [this](messaging::MethodCall call, messaging::MethodChannel::ResultCallback respond) {
+          if (call.method == protocol::browser_ui::method::kCancelDownload) {
+            cancelled_.push_back(call.arguments);
+          }
+          respond(messaging::MethodResult::success());
+        });
+  }
+
+  messaging::BinaryMessenger& uiSide() { return messenger_.ui(); }
+
+  // Calls the UI side; the answer fills in later.
+  Answer invoke(const std::string& method, messaging::Value arguments) {
+    auto answer = std::make_shared<std::optional<messaging::MethodResult>>();
+    channel_.invokeMethod(method, std::move(arguments), [answer](messaging::MethodResult result) {
+      *answer = std::move(result);
+    });
+    return answer;
+  }
+
+  // Calls and waits for the answer.
+  messaging::MethodResult call(const std::string& method, messaging::Value arguments) {
+    return wait(invoke(method, std::move(arguments)));
+  }
+
+  static messaging::MethodResult wait(const Answer& answer) {
+    if (!runUntil([&] { return answer->has_value(); })) {
+      return messaging::MethodResult::error("test-no-answer");
+    }
+    return **answer;
+  }
+
+  // The arguments of every "cancelDownload" the UI sent.
+  const std::vector<messaging::Value>& cancelled() const { return cancelled_; }
+
+ private:
+  messaging::InProcessMessenger messenger_;
+  messaging::MethodChannel channel_;
+  std::vector<messaging::Value> cancelled_;
+};
+
+}  // namespace testing_support
