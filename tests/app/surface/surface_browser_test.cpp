@@ -320,6 +320,17 @@ TEST_F(SurfaceMenu, TheRightButtonReachesThePageAndIsReleasedThereWhenTheMenuOpe
   expectPageCommands({{"setPointerButton", down}, {"setPointerButton", up}}, "right button");
 }
 
+// Through the window, as the window system delivers a click: Qt makes the context-menu event of
+// the press, and the menu opens while the page holds the button.
+TEST_F(SurfaceMenu, ARightClickOnTheWindowReachesThePageAndOpensTheMenu) {
+  QTest::mouseClick(surface->windowHandle(), Qt::RightButton, Qt::NoModifier, QPoint(60, 50));
+  ASSERT_TRUE(runUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
+  EXPECT_EQ(QApplication::activePopupWidget()->pos(), surface->mapToGlobal(QPoint(60, 50)));
+  const Value down(Map{{"button", 2}, {"isDown", true}});
+  const Value up(Map{{"button", 2}, {"isDown", false}});
+  expectPageCommands({{"setPointerButton", down}, {"setPointerButton", up}}, "right click");
+}
+
 // --- files from the desktop ---
 
 class SurfaceDrop : public SurfaceBrowser {
