@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -242,7 +243,8 @@ TEST_F(ControllerFixture, ZoomFactorFollowsTheZoomSentClampedToTheHostsRange) {
   EXPECT_EQ(controller.zoomFactor(), 1.0) << "nothing was sent before initialize";
 
   initializeController();
-  const std::pair<double, double> cases[] = {{1.5, 1.5}, {0.1, 0.25}, {7, 5}, {0.25, 0.25}};
+  const std::pair<double, double> cases[] = {{1.5, 1.5},   {0.1, 0.25},          {7, 5},
+                                             {0.25, 0.25}, {std::nan(""), 0.25}, {1, 1}};
   for (const auto& [asked, kept] : cases) {
     (void)controller.setZoom(asked);
     EXPECT_EQ(controller.zoomFactor(), kept) << asked;

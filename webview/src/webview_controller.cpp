@@ -1,6 +1,7 @@
 #include "webview/src/webview_controller.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -187,7 +188,9 @@ async::Future<void> WebviewController::editCommand(EditCommand command) {
 
 async::Future<void> WebviewController::setZoom(double factor) {
   // Only a zoom that is sent counts: before initialize the page keeps its normal size.
-  if (_methodChannel) zoomFactor_ = std::clamp(factor, protocol::kMinZoom, protocol::kMaxZoom);
+  if (_methodChannel && std::isfinite(factor)) {
+    zoomFactor_ = std::clamp(factor, protocol::kMinZoom, protocol::kMaxZoom);
+  }
   return invokeCommand(protocol::method::kSetZoom, Value(factor));
 }
 

@@ -194,8 +194,12 @@ TEST_F(SurfaceBrowser, TheReleaseOfAShortcutKeyStaysWithTheWindowWhateverWasLetG
   key(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
   key(QEvent::KeyRelease, Qt::Key_R, Qt::NoModifier, "r");
   click(Qt::Key_R, Qt::NoModifier, "r");  // the next R is the page's again
-  EXPECT_EQ(keyEventsSeen(), (std::vector<std::string>{"keyDown Control", "reload", "keyUp Control",
-                                                       "keyDown r", "keyUp r"}));
+  // A shortcut whose release never came (the focus moved) keeps no claim on the key.
+  key(QEvent::KeyPress, Qt::Key_R, Qt::ControlModifier, "\x12");
+  click(Qt::Key_R, Qt::NoModifier, "r");
+  EXPECT_EQ(keyEventsSeen(),
+            (std::vector<std::string>{"keyDown Control", "reload", "keyUp Control", "keyDown r",
+                                      "keyUp r", "reload", "keyDown r", "keyUp r"}));
 }
 
 TEST_F(SurfaceBrowser, F11TogglesFullScreenAndEscapeStaysWithThePage) {

@@ -284,7 +284,14 @@ bool Webview::State::takeWindowShortcut(const QKeyEvent& event) {
     return true;
   }
   const std::optional<WindowShortcut> shortcut = windowShortcutFor(event.key(), event.modifiers());
-  if (!shortcut) return false;
+  if (!shortcut) {
+    // A fresh press for the page: the release of an earlier shortcut on this key was lost (the
+    // focus moved meanwhile), and this press's release is the page's.
+    std::erase_if(heldShortcutKeys_, [&](const HeldShortcutKey& key) {
+      return key.qtKey == event.key() || (scanCode != 0 && key.scanCode == scanCode);
+    });
+    return false;
+  }
   if (!event.isAutoRepeat()) heldShortcutKeys_.push_back({event.key(), scanCode});
   if (!event.isAutoRepeat() || repeatsWhenHeld(*shortcut)) runWindowShortcut(*shortcut);
   return true;
