@@ -273,12 +273,12 @@ void Webview::State::forwardInputMethod(const QInputMethodEvent& event) {
 
 bool Webview::State::takeWindowShortcut(const QKeyEvent& event) {
   const quint32 scanCode = event.nativeScanCode();
+  // Modifiers may be let go first, so a release is known by its key alone.
+  auto sameKey = [&](const HeldShortcutKey& key) {
+    return key.qtKey == event.key() || (scanCode != 0 && key.scanCode == scanCode);
+  };
   if (event.type() == QEvent::KeyRelease) {
-    // Modifiers may be let go first, so the release is known by its key alone.
-    const auto held = std::find_if(
-        heldShortcutKeys_.begin(), heldShortcutKeys_.end(), [&](const HeldShortcutKey& key) {
-          return key.qtKey == event.key() || (scanCode != 0 && key.scanCode == scanCode);
-        });
+    const auto held = std::find_if(heldShortcutKeys_.begin(), heldShortcutKeys_.end(), sameKey);
     if (held == heldShortcutKeys_.end()) return false;
     if (!event.isAutoRepeat()) heldShortcutKeys_.erase(held);
     return true;
@@ -287,9 +287,7 @@ bool Webview::State::takeWindowShortcut(const QKeyEvent& event) {
   if (!shortcut) {
     // A fresh press for the page: the release of an earlier shortcut on this key was lost (the
     // focus moved meanwhile), and this press's release is the page's.
-    std::erase_if(heldShortcutKeys_, [&](const HeldShortcutKey& key) {
-      return key.qtKey == event.key() || (scanCode != 0 && key.scanCode == scanCode);
-    });
+    std::erase_if(heldShortcutKeys_, sameKey);
     return false;
   }
   if (!event.isAutoRepeat()) heldShortcutKeys_.push_back({event.key(), scanCode});
