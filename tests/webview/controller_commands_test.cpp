@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -25,6 +26,8 @@ using messaging::Map;
 using messaging::MethodResult;
 using messaging::Value;
 using testing_support::drainEvents;
+using webview::DragEventType;
+using webview::EditCommand;
 using webview::PointerButton;
 using webview::WebviewController;
 using webview::WebviewControllerTestAccess;
@@ -107,6 +110,45 @@ const std::vector<Command>& allCommands() {
        Value(Map{{"text", "にほ"}, {"selectionStart", 1}, {"selectionEnd", 2}})},
       {"imeCommitText", [](auto&, auto& a) { return a.imeCommitText("日本"); }, "imeCommitText",
        Value(Map{{"text", "日本"}})},
+      {"print", [](auto& c, auto&) { return c.print(); }, "print", Value()},
+      {"paste", [](auto& c, auto&) { return c.paste("line 1\nline 2"); }, "paste",
+       Value(Map{{"text", "line 1\nline 2"}})},
+      {"paste empty", [](auto& c, auto&) { return c.paste(""); }, "paste",
+       Value(Map{{"text", ""}})},
+      {"editCommand cut", [](auto& c, auto&) { return c.editCommand(EditCommand::cut); },
+       "editCommand", Value("cut")},
+      {"editCommand copy", [](auto& c, auto&) { return c.editCommand(EditCommand::copy); },
+       "editCommand", Value("copy")},
+      {"editCommand selectAll",
+       [](auto& c, auto&) { return c.editCommand(EditCommand::selectAll); }, "editCommand",
+       Value("selectAll")},
+      {"setZoom", [](auto& c, auto&) { return c.setZoom(1.25); }, "setZoom", Value(1.25)},
+      // The host clamps; the factor goes as asked, and a whole one as a double.
+      {"setZoom beyond", [](auto& c, auto&) { return c.setZoom(9); }, "setZoom", Value(9.0)},
+      {"restart", [](auto& c, auto&) { return c.restart(); }, "restart", Value()},
+      {"dragEvent enter",
+       [](auto&, auto& a) {
+         return a.dragEvent(DragEventType::enter, 10, 20.5, {"/home/a/cv.pdf", "/tmp/b c.png"}, 2);
+       },
+       "dragEvent",
+       Value(Map{{"type", "enter"},
+                 {"x", 10.0},
+                 {"y", 20.5},
+                 {"files", List{"/home/a/cv.pdf", "/tmp/b c.png"}},
+                 {"modifiers", 2}})},
+      {"dragEvent over",
+       [](auto&, auto& a) { return a.dragEvent(DragEventType::over, 0, 0, {"/x"}, 0); },
+       "dragEvent",
+       Value(
+           Map{{"type", "over"}, {"x", 0.0}, {"y", 0.0}, {"files", List{"/x"}}, {"modifiers", 0}})},
+      {"dragEvent drop",
+       [](auto&, auto& a) { return a.dragEvent(DragEventType::drop, 3.5, 4, {"/x"}, 8); },
+       "dragEvent",
+       Value(
+           Map{{"type", "drop"}, {"x", 3.5}, {"y", 4.0}, {"files", List{"/x"}}, {"modifiers", 8}})},
+      {"dragEvent leave",
+       [](auto&, auto& a) { return a.dragEvent(DragEventType::leave, -1, 2, {}, 0); }, "dragEvent",
+       Value(Map{{"type", "leave"}, {"x", -1.0}, {"y", 2.0}, {"files", List{}}, {"modifiers", 0}})},
   };
   return commands;
 }
@@ -193,6 +235,22 @@ TEST_F(ControllerFixture, FailuresOfCommandsNobodyAwaitsGoToTheUnhandledErrorSin
   (void)access.setSize(1, 1, 1);
   ASSERT_TRUE(testing_support::runUntil([&] { return unhandled.count() == 2; }));
   EXPECT_EQ(errorKind(unhandled.errors()[1]), "PlatformException");
+}
+
+TEST_F(ControllerFixture, ZoomFactorFollowsTheZoomSentClampedToTheHostsRange) {
+  EXPECT_EQ(controller.zoomFactor(), 1.0);
+  controller.setZoom(2).listen([] {}, [](std::exception_ptr) {});
+  EXPECT_EQ(controller.zoomFactor(), 1.0) << "nothing was sent before initialize";
+
+  initializeController();
+  const std::pair<double, double> cases[] = {{1.5, 1.5},   {0.1, 0.25},          {7, 5},
+                                             {0.25, 0.25}, {std::nan(""), 0.25}, {1, 1}};
+  for (const auto& [asked, kept] : cases) {
+    (void)controller.setZoom(asked);
+    EXPECT_EQ(controller.zoomFactor(), kept) << asked;
+  }
+  drainEvents();
+  EXPECT_EQ(unhandled.count(), 0u);
 }
 
 // A host on a thread of its own sees each command without the UI thread's event loop running:

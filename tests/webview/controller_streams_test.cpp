@@ -1,4 +1,4 @@
-// The nine streams: their kinds and how they deliver, hold and drop events.
+// The ten streams: their kinds and how they deliver, hold and drop events.
 
 #include <gtest/gtest.h>
 
@@ -62,6 +62,8 @@ TEST_F(ControllerFixture, StreamsHaveTheirKinds) {
       {"cursorStream", true, [](auto& c, auto&) { return listenTwice(c.cursorStream()); }},
       {"webMessageStream", false, [](auto& c, auto&) { return listenTwice(c.webMessageStream()); }},
       {"fullScreenStream", true, [](auto& c, auto&) { return listenTwice(c.fullScreenStream()); }},
+      {"browserStateStream", true,
+       [](auto& c, auto&) { return listenTwice(c.browserStateStream()); }},
   };
   for (const StreamKind& kind : kinds) {
     SCOPED_TRACE(kind.name);

@@ -29,6 +29,10 @@ class WebviewControllerTestAccess {
     return c_._imeSetComposition(text, start, end);
   }
   async::Future<void> imeCommitText(const std::string& text) { return c_._imeCommitText(text); }
+  async::Future<void> dragEvent(DragEventType type, double x, double y,
+                                const std::vector<std::string>& files, int modifiers) {
+    return c_._dragEvent(type, x, y, files, modifiers);
+  }
   void decodeEvent(const messaging::Value& message) { c_.decodeEvent(message); }
   async::Future<messaging::Value> onMethodCall(const messaging::MethodCall& call) {
     return c_._onMethodCall(call);

@@ -1,5 +1,5 @@
 // The decoding of host events, end to end: a FakeHost sends each message on the event channel,
-// and the test records what reaches the nine streams and the unhandled-error sink.
+// and the test records what reaches the ten streams and the unhandled-error sink.
 
 #include <gtest/gtest.h>
 
@@ -144,6 +144,18 @@ std::vector<DecodeCase> decodeCases() {
        ""},
       {"FullScreenInt", event("containsFullScreenElementChanged", 1), {}, "TypeError"},
       {"FullScreenMissing", eventWithoutValue("containsFullScreenElementChanged"), {}, "TypeError"},
+      // 10: browserStateChanged
+      {"BrowserRunning", event("browserStateChanged", "running"), {"browserState running"}, ""},
+      {"BrowserRecovering",
+       event("browserStateChanged", "recovering"),
+       {"browserState recovering"},
+       ""},
+      {"BrowserFailed", event("browserStateChanged", "failed"), {"browserState failed"}, ""},
+      {"BrowserOtherCase", event("browserStateChanged", "Failed"), {}, "RangeError"},
+      {"BrowserUnknown", event("browserStateChanged", "crashed"), {}, "RangeError"},
+      {"BrowserEmpty", event("browserStateChanged", ""), {}, "RangeError"},
+      {"BrowserInt", event("browserStateChanged", 2), {}, "TypeError"},
+      {"BrowserMissing", eventWithoutValue("browserStateChanged"), {}, "TypeError"},
       // The message itself
       {"MessageList", Value(List{"urlChanged", "https://a.example/"}), {}, "TypeError"},
       {"MessageText", Value("urlChanged"), {}, "TypeError"},
@@ -186,6 +198,18 @@ INSTANTIATE_TEST_SUITE_P(Messages, EventDecoding, ::testing::ValuesIn(decodeCase
                          [](const ::testing::TestParamInfo<DecodeCase>& info) {
                            return info.param.name;
                          });
+
+// Only a whole, valid history event changes what the controller knows about going back.
+TEST_F(ControllerFixture, CanGoBackIsWhatTheLastValidHistoryEventSaid) {
+  EXPECT_EQ(controller.canGoBack(), std::nullopt);
+  access.decodeEvent(event("historyChanged", Map{{"canGoBack", true}, {"canGoForward", false}}));
+  EXPECT_EQ(controller.canGoBack(), true);
+  EXPECT_THROW(access.decodeEvent(event("historyChanged", Map{{"canGoBack", false}})),
+               messaging::TypeError);
+  EXPECT_EQ(controller.canGoBack(), true);
+  access.decodeEvent(event("historyChanged", Map{{"canGoBack", false}, {"canGoForward", true}}));
+  EXPECT_EQ(controller.canGoBack(), false);
+}
 
 TEST_F(ControllerFixture, HostErrorEventsGoToTheSinkAndDecodingGoesOn) {
   initializeController();

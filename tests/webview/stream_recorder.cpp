@@ -5,6 +5,7 @@
 namespace webview_testing {
 
 using messaging::Value;
+using webview::BrowserState;
 using webview::CursorKind;
 using webview::HistoryChanged;
 using webview::LoadingState;
@@ -34,6 +35,10 @@ StreamRecorder::StreamRecorder(webview::WebviewController& controller,
       [record](std::exception_ptr error) { record("webMessage error " + errorKind(error)); }));
   subscriptions_.push_back(controller.fullScreenStream().listen(
       [record](bool full) { record(std::string("fullScreen ") + (full ? "true" : "false")); }));
+  subscriptions_.push_back(controller.browserStateStream().listen([record](BrowserState state) {
+    const char* names[] = {"running", "recovering", "failed"};
+    record(std::string("browserState ") + names[static_cast<int>(state)]);
+  }));
 }
 
 StreamRecorder::~StreamRecorder() {

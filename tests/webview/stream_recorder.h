@@ -1,7 +1,8 @@
 #pragma once
 
-// Listens to all nine streams of a controller and records each event as one line, e.g.
-// "loadingState 2", "cursor grab", "webMessage {"a": 1}", "webMessage error TypeError".
+// Listens to all ten streams of a controller and records each event as one line, e.g.
+// "loadingState 2", "cursor grab", "webMessage {"a": 1}", "webMessage error TypeError",
+// "browserState failed".
 
 #include <string>
 #include <vector>

@@ -50,6 +50,16 @@ enum class WebviewPointerEventKind : std::int64_t {
   cancel,
 };
 
+// The browser behind a view, from the host's "browserStateChanged" event. Crosses the channel
+// as text (protocol::browser_state), not as a position.
+enum class BrowserState { running, recovering, failed };
+
+// Editing commands on the page's focus or selection; sent as text (protocol::edit_command).
+enum class EditCommand { cut, copy, selectAll };
+
+// Phases of a drag from the desktop over the surface; sent as text (protocol::drag_type).
+enum class DragEventType { enter, over, drop, leave };
+
 // Position of a member, as sent on the channel.
 template <class E>
 constexpr std::int64_t position(E member) {

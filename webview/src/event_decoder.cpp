@@ -47,6 +47,17 @@ void addWebMessage(const Value* value, const std::string& type,
   }
 }
 
+// The browser state a name stands for; any other name is outside the enumeration.
+BrowserState browserStateNamed(const std::string& name, const std::string& type) {
+  namespace state = protocol::browser_state;
+  if (name == state::kRunning) return BrowserState::running;
+  if (name == state::kRecovering) return BrowserState::recovering;
+  if (name == state::kFailed) return BrowserState::failed;
+  throw messaging::RangeError("Invalid value of \"" + type + "\": not one of " + state::kRunning +
+                              ", " + state::kRecovering + ", " + state::kFailed + ": \"" + name +
+                              "\"");
+}
+
 // GCC 12 sees the empty HistoryChanged alternative of the stream's event variant as leaving the
 // exception_ptr alternative uninitialized when the event is moved; it is not read then.
 #pragma GCC diagnostic push
@@ -80,9 +91,10 @@ void WebviewController::decodeEvent(const Value& message) {
         requireKind(value, Value::Kind::Int, type).asInt(), kLoadingStateCount));
   } else if (type == event::kHistoryChanged) {
     const messaging::Map& flags = requireKind(value, Value::Kind::Map, type).asMap();
-    // Checked, in this order, but not kept: HistoryChanged carries nothing.
-    requireBoolEntry(flags, "canGoBack", type);
+    // Checked, in this order; HistoryChanged carries nothing, the controller keeps canGoBack.
+    const bool canGoBack = requireBoolEntry(flags, "canGoBack", type);
     requireBoolEntry(flags, "canGoForward", type);
+    canGoBack_ = canGoBack;
     addHistoryChanged(historyStream_);
   } else if (type == event::kSecurityStateChanged) {
     securityStateStream_.add(requireKind(value, Value::Kind::String, type).asString());
@@ -94,6 +106,9 @@ void WebviewController::decodeEvent(const Value& message) {
     addWebMessage(value, type, webMessageStream_);
   } else if (type == event::kContainsFullScreenElementChanged) {
     fullScreenStream_.add(requireKind(value, Value::Kind::Bool, type).asBool());
+  } else if (type == event::kBrowserStateChanged) {
+    browserStateStream_.add(
+        browserStateNamed(requireKind(value, Value::Kind::String, type).asString(), type));
   }
 }
 

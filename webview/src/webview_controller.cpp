@@ -1,5 +1,7 @@
 #include "webview/src/webview_controller.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -36,6 +38,32 @@ std::int64_t textureIdFromReply(const Value& reply) {
   return textureId->asInt();
 }
 
+const char* editCommandName(EditCommand command) {
+  switch (command) {
+    case EditCommand::cut:
+      return protocol::edit_command::kCut;
+    case EditCommand::copy:
+      return protocol::edit_command::kCopy;
+    case EditCommand::selectAll:
+      return protocol::edit_command::kSelectAll;
+  }
+  return protocol::edit_command::kCopy;
+}
+
+const char* dragTypeName(DragEventType type) {
+  switch (type) {
+    case DragEventType::enter:
+      return protocol::drag_type::kEnter;
+    case DragEventType::over:
+      return protocol::drag_type::kOver;
+    case DragEventType::drop:
+      return protocol::drag_type::kDrop;
+    case DragEventType::leave:
+      return protocol::drag_type::kLeave;
+  }
+  return protocol::drag_type::kLeave;
+}
+
 }  // namespace
 
 WebviewController::WebviewController()
@@ -49,6 +77,7 @@ WebviewController::WebviewController()
       cursor_(async::StreamController<CursorKind>::broadcast()),
       webMessageStream_(async::StreamController<Value>::singleSubscription()),
       fullScreenStream_(async::StreamController<bool>::broadcast()),
+      browserStateStream_(async::StreamController<BrowserState>::broadcast()),
       self_(std::make_shared<WebviewController*>(this)) {}
 
 WebviewController::~WebviewController() { eventSubscription_.cancel(); }
@@ -145,6 +174,30 @@ async::Future<void> WebviewController::goBack() {
   return invokeCommand(protocol::method::kGoBack, Value());
 }
 
+async::Future<void> WebviewController::print() {
+  return invokeCommand(protocol::method::kPrint, Value());
+}
+
+async::Future<void> WebviewController::paste(const std::string& text) {
+  return invokeCommand(protocol::method::kPaste, Value(messaging::Map{{"text", text}}));
+}
+
+async::Future<void> WebviewController::editCommand(EditCommand command) {
+  return invokeCommand(protocol::method::kEditCommand, Value(editCommandName(command)));
+}
+
+async::Future<void> WebviewController::setZoom(double factor) {
+  // Only a zoom that is sent counts: before initialize the page keeps its normal size.
+  if (_methodChannel && std::isfinite(factor)) {
+    zoomFactor_ = std::clamp(factor, protocol::kMinZoom, protocol::kMaxZoom);
+  }
+  return invokeCommand(protocol::method::kSetZoom, Value(factor));
+}
+
+async::Future<void> WebviewController::restart() {
+  return invokeCommand(protocol::method::kRestart, Value());
+}
+
 async::Future<void> WebviewController::_setSize(double width, double height, double scaleFactor) {
   return invokeCommand(protocol::method::kSetSize,
                        Value(messaging::List{width, height, scaleFactor}));
@@ -195,6 +248,20 @@ async::Future<void> WebviewController::_imeSetComposition(const std::string& tex
 
 async::Future<void> WebviewController::_imeCommitText(const std::string& text) {
   return invokeCommand(protocol::method::kImeCommitText, Value(messaging::Map{{"text", text}}));
+}
+
+async::Future<void> WebviewController::_dragEvent(DragEventType type, double x, double y,
+                                                  const std::vector<std::string>& files,
+                                                  int modifiers) {
+  messaging::List paths;
+  paths.reserve(files.size());
+  for (const std::string& file : files) paths.emplace_back(file);
+  return invokeCommand(protocol::method::kDragEvent,
+                       Value(messaging::Map{{"type", dragTypeName(type)},
+                                            {"x", x},
+                                            {"y", y},
+                                            {"files", std::move(paths)},
+                                            {"modifiers", modifiers}}));
 }
 
 async::Future<Value> WebviewController::_onMethodCall(const messaging::MethodCall& call) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "async/channels.h"
 #include "async/future.h"
@@ -59,6 +60,22 @@ class WebviewController {
   async::Future<void> reload();
   async::Future<void> goBack();
 
+  // Browser functions around the page.
+  // Prints the page; the printout reaches the UI through the browser UI channel.
+  async::Future<void> print();
+  // Inserts `text` where the page's focus is, as a paste from the clipboard would.
+  async::Future<void> paste(const std::string& text);
+  async::Future<void> editCommand(EditCommand command);
+  // Page zoom as a factor of the normal size; zoomFactor() follows it at once, clamped to the
+  // range the host accepts.
+  async::Future<void> setZoom(double factor);
+  double zoomFactor() const { return zoomFactor_; }
+  // Starts the browser again after it failed (BrowserState::failed).
+  async::Future<void> restart();
+
+  // What the last history event said about going back; unknown before the first one.
+  std::optional<bool> canGoBack() const { return canGoBack_; }
+
   // Streams of the host's events.
   async::Stream<std::string> urlStream() const { return urlStream_.stream(); }
   async::Stream<LoadingState> loadingState() const { return loadingState_.stream(); }
@@ -68,6 +85,8 @@ class WebviewController {
   async::Stream<std::string> titleStream() const { return titleStream_.stream(); }
   async::Stream<messaging::Value> webMessageStream() const { return webMessageStream_.stream(); }
   async::Stream<bool> fullScreenStream() const { return fullScreenStream_.stream(); }
+  // Broadcast: the surface shows failures, and the embedder may listen too.
+  async::Stream<BrowserState> browserStateStream() const { return browserStateStream_.stream(); }
   // The cursor stream is the surface's; public for embedders that draw their own surface.
   async::Stream<CursorKind> cursorStream() const { return _cursor(); }
 
@@ -88,6 +107,9 @@ class WebviewController {
   async::Future<void> _imeSetComposition(const std::string& text, std::int64_t selectionStart,
                                          std::int64_t selectionEnd);
   async::Future<void> _imeCommitText(const std::string& text);
+  // Files dragged from the desktop; x and y in logical pixels of the surface.
+  async::Future<void> _dragEvent(DragEventType type, double x, double y,
+                                 const std::vector<std::string>& files, int modifiers);
 
   // Sends one command on the instance channel; fails with NotInitializedError("_methodChannel")
   // before initialize has created it (nothing is sent then).
@@ -115,6 +137,10 @@ class WebviewController {
   async::StreamController<CursorKind> cursor_;
   async::StreamController<messaging::Value> webMessageStream_;
   async::StreamController<bool> fullScreenStream_;
+  async::StreamController<BrowserState> browserStateStream_;
+
+  double zoomFactor_ = 1.0;
+  std::optional<bool> canGoBack_;
 
   // The app never ends it; only the destructor does, for embedders that drop a controller.
   async::StreamSubscription eventSubscription_;

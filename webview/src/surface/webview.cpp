@@ -1,5 +1,7 @@
 #include "webview/src/surface/webview.h"
 
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -39,6 +41,9 @@ Webview::Webview(WebviewController& controller, QWidget* parent)
   // shows, and then never reach Qt's mouse synthesis.
   setAttribute(Qt::WA_AcceptTouchEvents, true);
   state_ = std::make_unique<State>(*this);
+  // Files from the desktop; drags are ignored until the texture shows, like other input. Set
+  // once the state exists: the attribute sends the widget an event.
+  setAcceptDrops(true);
 }
 
 Webview::~Webview() = default;
@@ -140,8 +145,29 @@ bool Webview::event(QEvent* event) {
       event->accept();
       return true;
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-      state_->forwardKey(*static_cast<QKeyEvent*>(event));
+    case QEvent::KeyRelease: {
+      // Overrides were all accepted above, so the window's keys are told apart here.
+      const auto& key = *static_cast<QKeyEvent*>(event);
+      if (!state_->takeWindowShortcut(key)) state_->forwardKey(key);
+      event->accept();
+      return true;
+    }
+    case QEvent::ContextMenu:
+      // The right button (or the Menu key) has gone to the page as usual; the menu follows.
+      state_->requestContextMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+      event->accept();
+      return true;
+    case QEvent::DragEnter:
+      state_->dragEntered(*static_cast<QDragEnterEvent*>(event));
+      return true;
+    case QEvent::DragMove:
+      state_->dragMoved(*static_cast<QDragMoveEvent*>(event));
+      return true;
+    case QEvent::Drop:
+      state_->dropped(*static_cast<QDropEvent*>(event));
+      return true;
+    case QEvent::DragLeave:
+      state_->dragLeft();
       event->accept();
       return true;
     case QEvent::InputMethod:

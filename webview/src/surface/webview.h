@@ -2,7 +2,9 @@
 
 // The surface that puts one web view of the host on screen: draws the host's texture, reports
 // its size and the device pixel ratio, shows the cursor the page asks for, and forwards
-// pointer and keyboard input to the controller.
+// pointer and keyboard input and files dragged from the desktop to the controller. Around the
+// page it offers what a browser window does: a context menu, the window's shortcuts (history,
+// reload, zoom, full screen, print, paste) and a notice when the browser behind it failed.
 
 #include <QWidget>
 #include <memory>
@@ -27,7 +29,8 @@ class Webview : public QWidget {
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
  protected:
-  // Paint, resize, show, screen, pointer, wheel, touch, key, focus and input-method events.
+  // Paint, resize, show, screen, pointer, wheel, touch, key, focus, input-method, context-menu
+  // and drag-and-drop events.
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   // Tab and Shift+Tab belong to the page while it shows.

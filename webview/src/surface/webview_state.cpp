@@ -1,11 +1,15 @@
 #include "webview/src/surface/webview_state.h"
 
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QTouchEvent>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -15,8 +19,10 @@
 #include "async/event_loop.h"
 #include "texture/texture_registry.h"
 #include "webview/src/surface/cursor_shapes.h"
+#include "webview/src/surface/failure_notice.h"
 #include "webview/src/surface/frame_image.h"
 #include "webview/src/surface/key_mapping.h"
+#include "webview/src/surface/page_menu.h"
 #include "webview/src/surface/qt_pointer_events.h"
 #include "webview/src/webview_controller.h"
 
@@ -42,9 +48,12 @@ Webview::State::State(Webview& surface)
     _currentCursor = kind;
     build();
   });
+  _browserStateSubscription = _controller().browserStateStream().listen(
+      [this](const BrowserState& state) { browserStateChanged(state); });
 }
 
 Webview::State::~State() {
+  _browserStateSubscription.cancel();
   _cursorSubscription.cancel();
   texture::textureRegistry().removeFrameListener(frameListenerToken_);
   frameMailbox_->state = nullptr;
@@ -129,6 +138,7 @@ void Webview::State::surfaceResized(QSize size) {
   const bool changed = !firstLayout && *lastLayoutSize_ != size;
   lastLayoutSize_ = size;
   if (changed) startSizeReport();
+  if (failureNotice_ && failureNotice_->isVisibleTo(&_surfaceKey)) failureNotice_->centre();
 }
 
 void Webview::State::devicePixelRatioMayHaveChanged() {
@@ -256,6 +266,186 @@ void Webview::State::forwardInputMethod(const QInputMethodEvent& event) {
   } else if (composing_) {
     (void)controller._imeSetComposition(std::string(), 0, 0);  // the composition was dropped
     composing_ = false;
+  }
+}
+
+// --- window shortcuts ---
+
+bool Webview::State::takeWindowShortcut(const QKeyEvent& event) {
+  const quint32 scanCode = event.nativeScanCode();
+  // Modifiers may be let go first, so a release is known by its key alone.
+  auto sameKey = [&](const HeldShortcutKey& key) {
+    return key.qtKey == event.key() || (scanCode != 0 && key.scanCode == scanCode);
+  };
+  if (event.type() == QEvent::KeyRelease) {
+    const auto held = std::find_if(heldShortcutKeys_.begin(), heldShortcutKeys_.end(), sameKey);
+    if (held == heldShortcutKeys_.end()) return false;
+    if (!event.isAutoRepeat()) heldShortcutKeys_.erase(held);
+    return true;
+  }
+  const std::optional<WindowShortcut> shortcut = windowShortcutFor(event.key(), event.modifiers());
+  if (!shortcut) {
+    // A fresh press for the page: the release of an earlier shortcut on this key was lost (the
+    // focus moved meanwhile), and this press's release is the page's.
+    std::erase_if(heldShortcutKeys_, sameKey);
+    return false;
+  }
+  if (!event.isAutoRepeat()) heldShortcutKeys_.push_back({event.key(), scanCode});
+  if (!event.isAutoRepeat() || repeatsWhenHeld(*shortcut)) runWindowShortcut(*shortcut);
+  return true;
+}
+
+void Webview::State::runWindowShortcut(WindowShortcut shortcut) {
+  WebviewController& controller = _controller();
+  auto zoomTo = [&controller](double factor) {
+    if (factor != controller.zoomFactor()) (void)controller.setZoom(factor);
+  };
+  switch (shortcut) {
+    case WindowShortcut::back:
+      (void)controller.goBack();
+      break;
+    case WindowShortcut::reload:
+      (void)controller.reload();
+      break;
+    case WindowShortcut::zoomIn:
+      zoomTo(nextZoomLevel(controller.zoomFactor(), ZoomDirection::in));
+      break;
+    case WindowShortcut::zoomOut:
+      zoomTo(nextZoomLevel(controller.zoomFactor(), ZoomDirection::out));
+      break;
+    case WindowShortcut::zoomReset:
+      zoomTo(1.0);
+      break;
+    case WindowShortcut::toggleFullScreen: {
+      QWidget* window = _surfaceKey.window();
+      // Toggling the one flag keeps a maximized window maximized when it comes back.
+      window->setWindowState(window->windowState() ^ Qt::WindowFullScreen);
+      break;
+    }
+    case WindowShortcut::print:
+      (void)controller.print();
+      break;
+    case WindowShortcut::paste:
+      pasteClipboardText(controller);
+      break;
+  }
+}
+
+// --- context menu ---
+
+void Webview::State::requestContextMenu(QPoint globalPosition) {
+  QPointer<Webview> surface(&_surfaceKey);
+  async::post([surface, globalPosition] {
+    if (surface && surface->state_->showsTexture()) {
+      surface->state_->openContextMenu(globalPosition);
+    }
+  });
+}
+
+void Webview::State::openContextMenu(QPoint globalPosition) {
+  if (pageMenu_) pageMenu_->close();
+  // The menu takes the mouse: a button still held would never be released in the page.
+  releaseHeldButtons();
+  pageMenu_ = createPageMenu(&_surfaceKey, _controller());
+  pageMenu_->popup(globalPosition);
+}
+
+void Webview::State::releaseHeldButtons() {
+  PointerEvent pointer;
+  pointer.kind = PointerDeviceKind::mouse;
+  while (!_pointerButtons.empty()) {
+    pointer.pointer = _pointerButtons.begin()->first;
+    send(onPointerCancel(pointer, _pointerButtons, _lastPointerKind));
+  }
+}
+
+// --- files dragged from the desktop ---
+
+namespace {
+
+std::vector<std::string> localFilesOf(const QMimeData* data) {
+  std::vector<std::string> files;
+  if (data == nullptr || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString path = url.toLocalFile();
+    if (!path.isEmpty()) files.push_back(path.toStdString());
+  }
+  return files;
+}
+
+// Files from the desktop are copied into the page; the desktop keeps them.
+void acceptAsCopy(QDropEvent& event) {
+  event.setDropAction(Qt::CopyAction);
+  event.accept();
+}
+
+}  // namespace
+
+void Webview::State::dragEntered(QDragMoveEvent& event) {
+  std::vector<std::string> files = localFilesOf(event.mimeData());
+  if (files.empty() || !(event.possibleActions() & Qt::CopyAction)) {
+    drag_.reset();
+    event.ignore();
+    return;
+  }
+  drag_ = DesktopDrag{std::move(files), event.position()};
+  (void)_controller()._dragEvent(DragEventType::enter, drag_->position.x(), drag_->position.y(),
+                                 drag_->files, keyModifiersFor(event.modifiers()));
+  acceptAsCopy(event);
+}
+
+void Webview::State::dragMoved(QDragMoveEvent& event) {
+  if (!drag_) {
+    event.ignore();
+    return;
+  }
+  // Qt repeats moves while the pointer rests; the page hears of actual movement only.
+  if (event.position() != drag_->position) {
+    drag_->position = event.position();
+    (void)_controller()._dragEvent(DragEventType::over, drag_->position.x(), drag_->position.y(),
+                                   drag_->files, keyModifiersFor(event.modifiers()));
+  }
+  acceptAsCopy(event);
+}
+
+void Webview::State::dropped(QDropEvent& event) {
+  if (!drag_) {
+    event.ignore();
+    return;
+  }
+  const DesktopDrag drag = std::move(*drag_);
+  drag_.reset();
+  (void)_controller()._dragEvent(DragEventType::drop, event.position().x(), event.position().y(),
+                                 drag.files, keyModifiersFor(event.modifiers()));
+  acceptAsCopy(event);
+}
+
+void Webview::State::dragLeft() {
+  if (!drag_) return;
+  const DesktopDrag drag = std::move(*drag_);
+  drag_.reset();
+  (void)_controller()._dragEvent(DragEventType::leave, drag.position.x(), drag.position.y(),
+                                 drag.files, 0);
+}
+
+// --- the browser's state ---
+
+void Webview::State::browserStateChanged(BrowserState state) {
+  if (state == BrowserState::failed) {
+    if (!failureNotice_) {
+      WebviewController* controller = &_controller();
+      failureNotice_ = new FailureNotice(&_surfaceKey, [controller](std::function<void()> done) {
+        controller->restart().listen([done] { done(); },
+                                     [done](std::exception_ptr error) {
+                                       done();
+                                       async::reportUnhandledError(error);
+                                     });
+      });
+    }
+    failureNotice_->showCentred();
+  } else if (state == BrowserState::running && failureNotice_) {
+    failureNotice_->hide();
   }
 }
 

@@ -5,26 +5,36 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QPointer>
 #include <QSize>
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "async/future.h"
 #include "async/stream.h"
 #include "webview/src/cursor.h"
+#include "webview/src/enums.h"
 #include "webview/src/surface/pointer_forwarding.h"
 #include "webview/src/surface/webview.h"
+#include "webview/src/surface/window_shortcuts.h"
 
+class QDragMoveEvent;
+class QDropEvent;
 class QInputMethodEvent;
 class QKeyEvent;
+class QMenu;
 class QSinglePointEvent;
 class QTouchEvent;
 class QWheelEvent;
 
 namespace webview {
+
+class FailureNotice;
 
 class Webview::State {
  public:
@@ -52,6 +62,19 @@ class Webview::State {
   void forwardInputMethod(const QInputMethodEvent& event);
   QPointF lastContactPosition() const { return lastContactPosition_; }
 
+  // The window's own keys: true when the event is a window shortcut, or the release of one,
+  // which then does not reach the page.
+  bool takeWindowShortcut(const QKeyEvent& event);
+  // Opens the page menu at `globalPosition` once the event that asked for it is done, so that
+  // the right button's press (and, from a quick click, its release) reach the page first.
+  void requestContextMenu(QPoint globalPosition);
+
+  // Files dragged from the desktop; drags without local files are ignored.
+  void dragEntered(QDragMoveEvent& event);
+  void dragMoved(QDragMoveEvent& event);
+  void dropped(QDropEvent& event);
+  void dragLeft();
+
  private:
   enum class Content { empty, texture };
   struct FrameMailbox;
@@ -63,6 +86,10 @@ class Webview::State {
   void startSizeReport();
   void takeNewestFrame();
   void send(const std::optional<PointerCommand>& command);
+  void openContextMenu(QPoint globalPosition);
+  void releaseHeldButtons();
+  void runWindowShortcut(WindowShortcut shortcut);
+  void browserStateChanged(BrowserState state);
 
   // The surface widget: in Qt the widget itself gives its laid-out size.
   Webview& _surfaceKey;
@@ -80,6 +107,24 @@ class Webview::State {
   std::map<std::int64_t, PointerEvent> activeTouches_;
   QPointF lastContactPosition_;
   bool composing_ = false;
+
+  // Keys whose press was a window shortcut, by Qt key and native scan code, until released.
+  struct HeldShortcutKey {
+    int qtKey = 0;
+    quint32 scanCode = 0;
+  };
+  std::vector<HeldShortcutKey> heldShortcutKeys_;
+  QPointer<QMenu> pageMenu_;
+
+  // The drag from the desktop in progress over the surface.
+  struct DesktopDrag {
+    std::vector<std::string> files;
+    QPointF position;
+  };
+  std::optional<DesktopDrag> drag_;
+
+  async::StreamSubscription _browserStateSubscription;
+  QPointer<FailureNotice> failureNotice_;
 
   std::shared_ptr<FrameMailbox> frameMailbox_;
   int frameListenerToken_ = 0;
