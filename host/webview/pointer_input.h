@@ -98,8 +98,8 @@ class TouchTracker {
 };
 
 // Where a point of the surface (logical pixels, as the UI sends them) lies in the page's
-// viewport (CSS pixels, as the browser's input events take them). One to one while the page is
-// shown at its normal size.
+// viewport (CSS pixels, as the browser's input events take them): the one mapping for pointer,
+// touch and drag positions. One to one while the page is shown at its normal size.
 CursorPosition pagePosition(CursorPosition surfacePoint);
 
 // Input.dispatchMouseEvent / Input.dispatchTouchEvent parameters.
