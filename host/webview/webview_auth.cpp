@@ -17,7 +17,9 @@ namespace host {
 using messaging::MethodResult;
 using messaging::Value;
 
-// Only web requests can meet a sign-in challenge; data:, blob: and the like are not paused.
+// The browser reports a challenge only for a request a pattern matches at the request stage (at
+// the response stage it pauses the 401 itself instead, and no pattern at all is refused), so
+// every web request is matched; data:, blob: and the like cannot meet a challenge and are not.
 Json WebviewInstance::authInterception() {
   return Json{
       {"handleAuthRequests", true},
