@@ -168,17 +168,16 @@ TEST(HostScriptDialogs, LeavingAGuardedPageIsTheUsersChoice) {
   auto* shared = sharedBrowser();
   ASSERT_TRUE(shared);
   BrowserUiDouble ui(shared->harness->ui());
-  ui.answerWith(ui_method::kScriptDialog,
-                {success(Map{{"accept", false}}), success(Map{{"accept", true}})});
+  ui.answerWith(ui_method::kScriptDialog, {success(Map{{"accept", false}})});
   auto view = openSizedView(*shared->harness);
   ASSERT_TRUE(view);
-  const std::string url = shared->pages.url("/dialogs.html");
-  const Json layout = loadWithLayout(*view, url);
+  const Json layout = loadWithLayout(*view, shared->pages.url("/dialogs.html"));
+  const Value pageB(shared->pages.url("/page_b.html"));
   std::size_t mark = view->events().size();
   clickOn(*view, layout, "guard");
   ASSERT_TRUE(pageSays(*view, {{"guarded", true}}, mark));
 
-  // Stay: the page still answers its buttons, and the UI was asked about leaving.
+  // Stay: the UI was asked about leaving, and the page still answers its buttons.
   mark = view->events().size();
   clickOn(*view, layout, "leave");
   auto calls = ui.waitForCalls(ui_method::kScriptDialog, 1);
@@ -187,18 +186,18 @@ TEST(HostScriptDialogs, LeavingAGuardedPageIsTheUsersChoice) {
   ui.answerWith(ui_method::kScriptDialog, {success(Map{{"accept", true}})});
   clickOn(*view, layout, "alert");
   EXPECT_TRUE(pageSays(*view, {{"alert", "closed"}}, mark));
-  for (const Value& e : view->events().snapshot()) {
-    EXPECT_NE(
-        e, Value(Map{{"type", event::kUrlChanged}, {"value", shared->pages.url("/page_b.html")}}));
-  }
+  EXPECT_FALSE(view->events().waitFor(
+      event::kUrlChanged, [&](const Value& v) { return v == pageB; }, mark,
+      std::chrono::milliseconds(0)));
 
   // Leave.
   mark = view->events().size();
   clickOn(*view, layout, "leave");
-  const std::string b = shared->pages.url("/page_b.html");
   EXPECT_TRUE(view->events().waitFor(
-      event::kUrlChanged, [&](const Value& v) { return v == Value(b); }, mark));
-  EXPECT_EQ(*ui.calls(ui_method::kScriptDialog).at(2).asMap().find("type"), Value("beforeunload"));
+      event::kUrlChanged, [&](const Value& v) { return v == pageB; }, mark));
+  calls = ui.calls(ui_method::kScriptDialog);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(*calls[2].asMap().find("type"), Value("beforeunload"));
 }
 
 // A dialog waits on the UI while its browser dies, or while the host goes down: neither waits
