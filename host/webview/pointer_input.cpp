@@ -230,6 +230,8 @@ std::optional<TouchEvent> TouchTracker::apply(const PointerUpdate& update, int m
   throw ArgumentError("unknown pointer kind " + std::to_string(update.kind));
 }
 
+CursorPosition pagePosition(CursorPosition surfacePoint) { return surfacePoint; }
+
 Json toDevToolsParams(const MouseEvent& event) {
   Json params{{"type", mouseTypeName(event.type)},
               {"x", event.x},

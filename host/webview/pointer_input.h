@@ -97,6 +97,11 @@ class TouchTracker {
   std::vector<TouchPoint> points_;
 };
 
+// Where a point of the surface (logical pixels, as the UI sends them) lies in the page's
+// viewport (CSS pixels, as the browser's input events take them): the one mapping for pointer,
+// touch and drag positions. One to one while the page is shown at its normal size.
+CursorPosition pagePosition(CursorPosition surfacePoint);
+
 // Input.dispatchMouseEvent / Input.dispatchTouchEvent parameters.
 nlohmann::json toDevToolsParams(const MouseEvent& event);
 nlohmann::json toDevToolsParams(const WheelEvent& event);

@@ -35,6 +35,7 @@ void WebviewInstance::handleCall(messaging::MethodCall call, Respond respond) {
        [](WebviewInstance& w, const Value& a, Respond r) { w.imeSetComposition(a, r); }},
       {m::kImeCommitText,
        [](WebviewInstance& w, const Value& a, Respond r) { w.imeCommitText(a, r); }},
+      {m::kDragEvent, [](WebviewInstance& w, const Value& a, Respond r) { w.dragEvent(a, r); }},
   };
   const auto command = kCommands.find(call.method);
   if (command == kCommands.end()) {

@@ -135,7 +135,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     const std::string url = info.value("url", "");
     if (popup == popups_.end() || url.empty() || url == "about:blank") return;
     if (const auto view = views_.find(popup->second); view != views_.end()) {
-      view->second->openInPlace(url);
+      view->second->openWindow(url);
     }
     popups_.erase(popup);
     browser_->connection()->send("Target.closeTarget", Json{{"targetId", targetId}});

@@ -90,6 +90,10 @@ void WebviewInstance::subscribeToPage() {
          [](W& w, const Json&) { w.onExecutionContextsCleared(); });
   onPage("Runtime.bindingCalled", [](W& w, const Json& p) { w.onBindingCalled(p); });
   onPage("Page.javascriptDialogOpening", [](W& w, const Json& p) { w.onDialogOpening(p); });
+  onPage("Page.javascriptDialogClosed", [](W& w, const Json&) { w.onDialogClosed(); });
+  onPage("Page.fileChooserOpened", [](W& w, const Json& p) { w.onFileChooserOpened(p); });
+  onPage("Fetch.requestPaused", [](W& w, const Json& p) { w.onRequestPaused(p); });
+  onPage("Fetch.authRequired", [](W& w, const Json& p) { w.onAuthRequired(p); });
 }
 
 std::vector<std::pair<std::string, Json>> WebviewInstance::pagePreparation() const {
@@ -112,6 +116,9 @@ std::vector<std::pair<std::string, Json>> WebviewInstance::pagePreparation() con
       // Several pages share one headless browser; each must behave as the focused one (caret,
       // focus events, key input).
       {"Emulation.setFocusEmulationEnabled", Json{{"enabled", true}}},
+      // File choosers, sign-in prompts: the UI's (webview_file_chooser.cpp, webview_auth.cpp).
+      {"Page.setInterceptFileChooserDialog", Json{{"enabled", true}}},
+      {"Fetch.enable", authInterception()},
   };
 }
 
@@ -149,6 +156,7 @@ void WebviewInstance::close() {
   if (frames_) frames_->stop();
   frames_.reset();
   if (textureId_ != 0) config_.registry->unregisterTexture(textureId_);
+  endBrowserUiRequests();
   if (!browserGone_ && !connection_->isClosed()) {
     connection_->send("Target.closeTarget", Json{{"targetId", targetId_}});
   }
@@ -158,6 +166,7 @@ void WebviewInstance::close() {
 
 void WebviewInstance::onBrowserClosed() {
   browserGone_ = true;
+  endBrowserUiRequests();
   if (frames_) frames_->stop();
 }
 

@@ -15,6 +15,7 @@
 
 #include "host/devtools/connection.h"
 #include "host/frames/frame_source.h"
+#include "host/webview/browser_ui_replies.h"
 #include "host/webview/event_emitter.h"
 #include "host/webview/input_sink.h"
 #include "host/webview/page_scripts.h"
@@ -58,6 +59,9 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   // The page opened a window (a target="_blank" link, window.open): it has nowhere to be
   // shown, so the view itself goes there. Refused URLs are ignored.
   void openInPlace(const std::string& url);
+  // A window the page opened has learnt its URL: the view's own origin opens in place (above),
+  // another web origin is offered to the desktop's browser ("openExternal"), the rest is dropped.
+  void openWindow(const std::string& url);
 
  private:
   struct ExecutionContext {
@@ -68,6 +72,15 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
     std::string worldName;
   };
   struct PermissionRequest;
+  // A request paused on a server's or proxy's sign-in challenge (Fetch.authRequired).
+  struct AuthRequest {
+    std::string requestId;
+    std::string url;
+    std::string origin;
+    std::string scheme;  // lower-cased
+    std::string realm;
+    bool isProxy = false;
+  };
   using Respond = messaging::MethodChannel::ResultCallback;
 
   WebviewInstance(std::shared_ptr<DevToolsConnection> connection, Config config,
@@ -124,6 +137,25 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   void askNextPermission(std::shared_ptr<PermissionRequest> request);
   void answerPermissionRequest(const PermissionRequest& request, bool granted);
 
+  // Script dialogs (webview_dialogs.cpp)
+  void onDialogClosed();
+  void answerDialog(const DialogAnswer& answer);
+  // The view closes or its browser went away: nothing the UI answers later reaches the page.
+  void endBrowserUiRequests();
+
+  // File choosers (webview_file_chooser.cpp)
+  void onFileChooserOpened(const Json& params);
+  void askForFiles(std::int64_t backendNodeId, bool multiple, std::vector<std::string> accept);
+
+  // HTTP authentication (webview_auth.cpp)
+  static Json authInterception();
+  void onRequestPaused(const Json& params);
+  void onAuthRequired(const Json& params);
+  void askNextAuthentication();
+
+  // Files dragged from the desktop (webview_drag.cpp)
+  void dragEvent(const messaging::Value& arguments, Respond respond);
+
   bool isMainFrame(const std::string& frameId) const { return frameId == targetId_; }
   void emit(const char* type, messaging::Value value) { events_.emit(type, std::move(value)); }
 
@@ -164,6 +196,22 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
 
   int pendingPermissionRequests_ = 0;
+
+  // Browser UI requests. A page shows one dialog at a time.
+  struct WaitingDialog {
+    std::uint64_t id = 0;
+    std::string type;
+  };
+  // Each question to the UI has an id, so that an answer the view no longer waits for (the
+  // view closed, the page went away) is told apart from one it does.
+  std::uint64_t lastQuestion_ = 0;
+  std::optional<WaitingDialog> dialog_;
+  DialogLoopGuard dialogLoops_;
+  std::uint64_t fileQuestion_ = 0;     // the chooser being asked; 0: none
+  std::deque<AuthRequest> authQueue_;  // the front one's challenge is being asked
+  std::uint64_t authQuestion_ = 0;     // 0: none
+  bool externalOpenPending_ = false;
+  bool dragging_ = false;
 };
 
 }  // namespace host

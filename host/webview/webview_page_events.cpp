@@ -182,14 +182,6 @@ void WebviewInstance::onBindingCalled(const Json& params) {
   }
 }
 
-// A dialog blocks the page (and every command to it) until it is answered. The UI is not asked
-// yet: alerts and leave-page questions are accepted, confirm and prompt cancelled.
-void WebviewInstance::onDialogOpening(const Json& params) {
-  const std::string type = params.value("type", "");
-  session_->send("Page.handleJavaScriptDialog",
-                 Json{{"accept", type == "alert" || type == "beforeunload"}});
-}
-
 void WebviewInstance::onWebMessage(const ExecutionContext& context, const std::string& payload) {
   if (!isMainFrame(context.frameId)) return;
   const std::string origin = normalizeOrigin(context.origin);

@@ -24,7 +24,8 @@ InputDone answerWith(messaging::MethodChannel::ResultCallback respond) {
 }  // namespace
 
 void WebviewInstance::setCursorPos(const Value& arguments, Respond respond) {
-  const MouseEvent event = mouse_.moveTo(parseCursorPosition(arguments), keyModifiers_);
+  const MouseEvent event =
+      mouse_.moveTo(pagePosition(parseCursorPosition(arguments)), keyModifiers_);
   cursorKnown_ = true;
   input_->mouse(event, answerWith(std::move(respond)));
   probeCursor();
@@ -40,7 +41,11 @@ void WebviewInstance::setPointerButton(const Value& arguments, Respond respond) 
 }
 
 void WebviewInstance::setPointerUpdate(const Value& arguments, Respond respond) {
-  const auto event = touches_.apply(parsePointerUpdate(arguments), keyModifiers_);
+  PointerUpdate update = parsePointerUpdate(arguments);
+  const CursorPosition at = pagePosition({update.x, update.y});
+  update.x = at.x;
+  update.y = at.y;
+  const auto event = touches_.apply(update, keyModifiers_);
   if (!event) return respond(MethodResult::success());
   input_->touch(*event, answerWith(std::move(respond)));
 }

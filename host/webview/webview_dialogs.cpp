@@ -1,0 +1,71 @@
+// Script dialogs (alert, confirm, prompt, leave-page questions), answered by the UI.
+//
+// A dialog blocks the page, and every command that would run script in it, until it is
+// answered, so every dialog gets an answer: the UI's, or cancel when the UI fails, answers
+// nonsense or the view goes away.
+
+#include "host/webview/webview_instance.h"
+#include "protocol/browser_ui_protocol.h"
+
+namespace host {
+
+using messaging::MethodResult;
+using messaging::Value;
+
+namespace {
+namespace browser_ui = protocol::browser_ui;
+}  // namespace
+
+void WebviewInstance::onDialogOpening(const Json& params) {
+  const std::string type = params.value("type", "");
+  const auto decision = dialogLoops_.opening(documentLoaderId_, DialogLoopGuard::Clock::now());
+  dialog_ = WaitingDialog{++lastQuestion_, type};
+  if (decision.suppressed || !config_.browserUi) {
+    answerDialog(decision.suppressed ? suppressedDialog(type) : cancelledDialog(type));
+    return;
+  }
+  messaging::Map arguments{{"textureId", textureId_},
+                           {"type", type},
+                           {"message", params.value("message", "")},
+                           {"url", params.value("url", "")},
+                           {"offerSuppression", decision.offerSuppression}};
+  if (type == browser_ui::dialog_type::kPrompt) {
+    arguments.set("defaultPrompt", params.value("defaultPrompt", ""));
+  }
+  config_.browserUi->invokeMethod(
+      browser_ui::method::kScriptDialog, Value(std::move(arguments)),
+      [weak = weak_from_this(), id = dialog_->id, type](MethodResult reply) {
+        auto self = weak.lock();
+        // Closed, or the page dismissed it meanwhile (it navigated away): too late.
+        if (!self || self->closed_ || !self->dialog_ || self->dialog_->id != id) return;
+        const DialogAnswer answer = dialogAnswerFrom(reply, type);
+        if (answer.suppress) self->dialogLoops_.suppress();
+        self->answerDialog(answer);
+      });
+}
+
+void WebviewInstance::answerDialog(const DialogAnswer& answer) {
+  dialog_.reset();
+  dialogLoops_.closed(DialogLoopGuard::Clock::now());
+  if (browserGone_ || !session_) return;
+  Json params{{"accept", answer.accept}};
+  if (answer.accept) params["promptText"] = answer.promptText;
+  session_->send("Page.handleJavaScriptDialog", std::move(params));
+}
+
+// A dialog also closes without us, when its page goes away.
+void WebviewInstance::onDialogClosed() {
+  if (!dialog_) return;
+  dialog_.reset();
+  dialogLoops_.closed(DialogLoopGuard::Clock::now());
+}
+
+void WebviewInstance::endBrowserUiRequests() {
+  if (dialog_) answerDialog(cancelledDialog(dialog_->type));
+  authQueue_.clear();
+  authQuestion_ = 0;
+  fileQuestion_ = 0;
+  dragging_ = false;
+}
+
+}  // namespace host

@@ -1,0 +1,65 @@
+// Files dragged from the desktop over the view, dispatched into the page as a browser's own
+// drag would be: the page sees dragenter, dragover, drop (or dragleave) with the files.
+
+#include "host/webview/channel_arguments.h"
+#include "host/webview/devtools_calls.h"
+#include "host/webview/webview_instance.h"
+#include "protocol/webview_protocol.h"
+
+namespace host {
+
+using messaging::MethodResult;
+using messaging::Value;
+
+namespace {
+
+constexpr int kDragOperationCopy = 1;
+
+}  // namespace
+
+void WebviewInstance::dragEvent(const Value& arguments, Respond respond) {
+  namespace drag_type = protocol::drag_type;
+  const DragCommand drag = parseDragEvent(arguments);
+  std::vector<std::string> files;
+  for (const std::string& path : drag.files) {
+    if (isExistingFile(path)) files.push_back(path);
+  }
+  const CursorPosition at = pagePosition({drag.x, drag.y});
+  auto params = [&](const char* type) {
+    return Json{{"type", type},
+                {"x", at.x},
+                {"y", at.y},
+                {"modifiers", drag.modifiers},
+                {"data", Json{{"items", Json::array()},
+                              {"files", files},
+                              {"dragOperationsMask", kDragOperationCopy}}}};
+  };
+  if (drag.type == drag_type::kLeave || (drag.type == drag_type::kDrop && files.empty())) {
+    // The browser's dragCancel ends the drag without a dragleave for the page; moving it off the
+    // viewport first gives the page its dragleave.
+    if (dragging_) {
+      Json away = params("dragOver");
+      away["x"] = -1;
+      away["y"] = -1;
+      session_->send("Input.dispatchDragEvent", std::move(away));
+    }
+    dragging_ = false;
+    session_->send("Input.dispatchDragEvent", params("dragCancel"),
+                   replyWhenDone(std::move(respond)));
+    return;
+  }
+  // The page expects a drag to begin with dragenter, whatever the UI saw.
+  if (!dragging_) {
+    dragging_ = true;
+    if (drag.type != drag_type::kEnter) {
+      session_->send("Input.dispatchDragEvent", params("dragEnter"));
+    }
+  }
+  const char* type = drag.type == drag_type::kEnter  ? "dragEnter"
+                     : drag.type == drag_type::kOver ? "dragOver"
+                                                     : "drop";
+  if (drag.type == drag_type::kDrop) dragging_ = false;
+  session_->send("Input.dispatchDragEvent", params(type), replyWhenDone(std::move(respond)));
+}
+
+}  // namespace host

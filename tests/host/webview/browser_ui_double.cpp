@@ -1,0 +1,86 @@
+#include "browser_ui_double.h"
+
+#include <gtest/gtest.h>
+
+#include "protocol/browser_ui_protocol.h"
+#include "protocol/webview_protocol.h"
+
+namespace webview_test {
+
+BrowserUiDouble::BrowserUiDouble(messaging::BinaryMessenger& ui)
+    : channel_(ui, protocol::browser_ui::kChannelName), state_(std::make_shared<State>()) {
+  channel_.setMethodCallHandler([state = state_](messaging::MethodCall call, Respond respond) {
+    Answer answer;
+    {
+      std::lock_guard lock(state->mutex);
+      state->calls[call.method].push_back(call.arguments);
+      if (auto it = state->answers.find(call.method); it != state->answers.end()) {
+        answer = it->second;
+      }
+    }
+    state->changed.notify_all();
+    if (!answer) return respond(MethodResult::notImplemented());
+    answer(call.arguments, std::move(respond));
+  });
+}
+
+BrowserUiDouble::~BrowserUiDouble() { channel_.setMethodCallHandler({}); }
+
+void BrowserUiDouble::answer(const std::string& method, Answer answer) {
+  std::lock_guard lock(state_->mutex);
+  state_->answers[method] = std::move(answer);
+}
+
+void BrowserUiDouble::answerWith(const std::string& method, std::vector<MethodResult> results) {
+  auto next = std::make_shared<std::size_t>(0);
+  answer(method, [results = std::move(results), next](const Value&, Respond respond) {
+    const std::size_t i = std::min(*next, results.size() - 1);
+    ++*next;
+    respond(results[i]);
+  });
+}
+
+std::vector<Value> BrowserUiDouble::calls(const std::string& method) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->calls.find(method);
+  return it == state_->calls.end() ? std::vector<Value>{} : it->second;
+}
+
+std::vector<Value> BrowserUiDouble::waitForCalls(const std::string& method,
+                                                 std::size_t count) const {
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait_for(lock, kWait, [&] {
+    auto it = state_->calls.find(method);
+    return it != state_->calls.end() && it->second.size() >= count;
+  });
+  auto it = state_->calls.find(method);
+  return it == state_->calls.end() ? std::vector<Value>{} : it->second;
+}
+
+MethodResult success(Value value) { return MethodResult::success(std::move(value)); }
+
+bool hasFields(const Value& arguments, const messaging::Map& expected) {
+  const auto* map = arguments.getIf<messaging::Map>();
+  if (map == nullptr || map->size() != expected.size()) return false;
+  for (const auto& [key, value] : expected) {
+    const Value* actual = map->find(key);
+    if (actual == nullptr || *actual != value) return false;
+  }
+  return true;
+}
+
+Json loadWithLayout(View& view, const std::string& url) {
+  const std::size_t mark = view.events().size();
+  if (!view.ok(protocol::method::kLoadUrl, url)) return nullptr;
+  const auto layout =
+      view.events().waitForMessage([](const Json& m) { return m.contains("layout"); }, mark);
+  EXPECT_TRUE(layout) << url << " did not report its layout";
+  return layout ? (*layout)["layout"] : Json();
+}
+
+void clickOn(View& view, const Json& layout, const std::string& id) {
+  ASSERT_TRUE(layout.contains(id)) << id << " is not on the page";
+  view.click(layout[id][0].get<double>(), layout[id][1].get<double>());
+}
+
+}  // namespace webview_test

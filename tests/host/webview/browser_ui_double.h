@@ -1,0 +1,62 @@
+#pragma once
+
+// Plays the UI's end of the browser UI channel (protocol/browser_ui_protocol.h) for host tests:
+// records every call and answers it the way the test says, now or later.
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host_harness.h"
+#include "messaging/method_channel.h"
+
+namespace webview_test {
+
+class BrowserUiDouble {
+ public:
+  using Respond = messaging::MethodChannel::ResultCallback;
+  // Gets the call's arguments and answers through respond, at once or later.
+  using Answer = std::function<void(const messaging::Value& arguments, Respond respond)>;
+
+  explicit BrowserUiDouble(messaging::BinaryMessenger& ui);
+  ~BrowserUiDouble();  // the channel has no handler again
+  BrowserUiDouble(const BrowserUiDouble&) = delete;
+  BrowserUiDouble& operator=(const BrowserUiDouble&) = delete;
+
+  // How calls of `method` are answered from now on; a method without an answer is not
+  // implemented, as with a UI that does not know it.
+  void answer(const std::string& method, Answer answer);
+  // Answers in turn with these results; the last one again once they run out.
+  void answerWith(const std::string& method, std::vector<messaging::MethodResult> results);
+
+  // The arguments of every call of `method` so far.
+  std::vector<messaging::Value> calls(const std::string& method) const;
+  // Waits (up to the usual test wait) until `count` calls of `method` have come; returns what
+  // came.
+  std::vector<messaging::Value> waitForCalls(const std::string& method, std::size_t count) const;
+
+ private:
+  struct State {
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::map<std::string, std::vector<messaging::Value>> calls;
+    std::map<std::string, Answer> answers;
+  };
+  messaging::MethodChannel channel_;
+  std::shared_ptr<State> state_;
+};
+
+messaging::MethodResult success(messaging::Value value = {});
+
+// The call's arguments are a map with exactly these keys and values, in any order.
+bool hasFields(const messaging::Value& arguments, const messaging::Map& expected);
+
+// Test pages and the portal's probe pages report where their elements are ({"layout": {id:
+// [x, y]}}) once loaded. Loads `url` and returns that layout (null and a failure if none came).
+Json loadWithLayout(View& view, const std::string& url);
+void clickOn(View& view, const Json& layout, const std::string& id);
+
+}  // namespace webview_test
