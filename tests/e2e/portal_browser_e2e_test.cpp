@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <sstream>
 
 #include "portal_fixture.h"
 
@@ -20,6 +19,7 @@ struct Spot {
 };
 constexpr Spot kStatus{480, 150};
 constexpr Spot kConfirm{540, 250};
+constexpr Spot kConfirmCorner{432, 232};  // clear of the button's label
 constexpr Spot kDownload{820, 250};
 constexpr Spot kCopySource{600, 342};
 constexpr Spot kPasteTarget{600, 422};
@@ -30,15 +30,7 @@ constexpr Rgb kPasted{0x8e, 0x44, 0xad};
 constexpr Rgb kConfirmRed{0xc0, 0x39, 0x2b};
 constexpr const char* kCopyText = "TAVRIN-COPY-4711";
 constexpr const char* kPasteText = "PASTED-0815";
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) out.push_back(line);
-  }
-  return out;
-}
+constexpr const char* kDialogTitle = "localhost says";
 
 class PortalBrowserFunctions : public PortalEndToEnd {
  protected:
@@ -48,30 +40,20 @@ class PortalBrowserFunctions : public PortalEndToEnd {
     const Screenshot shot = grabSurface();
     return nearColour(colour, 24)(shot.at(spot.x, spot.y));
   }
-  bool showsDesk() { return shows(kStatus, kStatusIdle) && shows(kConfirm, kConfirmRed); }
+  bool showsDesk() { return shows(kStatus, kStatusIdle) && shows(kConfirmCorner, kConfirmRed); }
 
-  // The app's windows on the display, main window first.
-  std::vector<std::string> appWindows() {
-    const auto out =
-        runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(app_.pid()), ""},
-                   display_.clientEnvironment());
-    return out ? lines(*out) : std::vector<std::string>{};
-  }
-
-  // Waits for a window of the app besides the main one (a dialog), focuses it and types `keys`.
+  // Waits for the page's script dialog (a window of the app's own, titled after the page's
+  // host), focuses it and types `keys`; the dialog must then close.
   void answerDialog(const std::string& keys) {
-    std::vector<std::string> windows;
-    ASSERT_TRUE(poll([&] { return (windows = appWindows()).size() >= 2; }, 10s))
-        << "no dialog window appeared";
-    const std::string mainId = std::to_string(window_.id);
-    const auto dialog = std::find_if(windows.begin(), windows.end(),
-                                     [&](const std::string& id) { return id != mainId; });
-    ASSERT_NE(dialog, windows.end());
-    xdotool({"windowfocus", "--sync", *dialog});
+    std::optional<WindowGeometry> dialog;
+    ASSERT_TRUE(poll([&] { return (dialog = x_.findWindow(kDialogTitle)).has_value(); }, 10s))
+        << "no dialog titled \"" << kDialogTitle << "\" appeared";
+    x_.focus(dialog->id);
     std::this_thread::sleep_for(200ms);
     xdotool({"key", keys});
-    ASSERT_TRUE(poll([&] { return appWindows().size() < windows.size(); }, 10s))
-        << "the dialog stayed open";
+    const bool closed = poll([&] { return !x_.findWindow(kDialogTitle).has_value(); }, 10s);
+    if (!closed) savePng(x_.grab(0, 0, 1400, 900), artifactDir_ + "/dialog-stayed.png");
+    ASSERT_TRUE(closed) << "the dialog stayed open";
     x_.focus(window_.id);
   }
 
