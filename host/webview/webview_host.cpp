@@ -131,15 +131,16 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     connection->setCloseHandler([weak, pid = browser_->pid()](const std::string&) {
       if (auto self = weak.lock()) self->onBrowserClosed(pid);
     });
-    connection->subscribe("", [weak](const std::string& method, const Json& params) {
-      auto self = weak.lock();
-      if (!self) return;
-      try {
-        self->onBrowserEvent(method, params);
-      } catch (const Json::exception&) {
-        // A field of an unexpected type: nothing to act on.
-      }
-    });
+    connection->subscribe(
+        "", [weak, pid = browser_->pid()](const std::string& method, const Json& params) {
+          auto self = weak.lock();
+          if (!self || !self->isCurrent(pid)) return;  // late news from a browser given up on
+          try {
+            self->onBrowserEvent(method, params);
+          } catch (const Json::exception&) {
+            // A field of an unexpected type: nothing to act on.
+          }
+        });
     connection->send("Target.setDiscoverTargets", Json{{"discover", true}});
     for (const char* permission : kDeniedByDefault) {
       connection->send("Browser.setPermission",
@@ -153,38 +154,41 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   }
 
   // Views navigate only once the new browser has the cookies back, so that they come back
-  // signed in. A cookie the browser refuses must not cost the others: one by one then.
+  // signed in.
   void restoreCookiesThenReattach() {
-    Json params = cookies_.restoreParams(secondsSinceEpoch());
-    const std::size_t count = params["cookies"].size();
-    if (count == 0) return reattachViews();
+    const Json params = cookies_.restoreParams(secondsSinceEpoch());
+    if (params["cookies"].empty()) return reattachViews();
     restoringCookies_ = true;
     auto weak = weak_from_this();
     const pid_t pid = browser_->pid();
-    auto connection = browser_->connection();
-    connection->send("Storage.setCookies", params, {},
-                     [weak, pid, connection, params](const Json*, const CdpError* error) {
-                       auto self = weak.lock();
-                       if (!self || self->shutDown_ || !self->isCurrent(pid)) return;
-                       if (error == nullptr || error->code == kConnectionClosed) {
-                         self->restoringCookies_ = false;
-                         return self->reattachViews();
-                       }
-                       auto remaining = std::make_shared<std::size_t>(params["cookies"].size());
-                       for (const Json& cookie : params["cookies"]) {
-                         connection->send("Storage.setCookies",
-                                          Json{{"cookies", Json::array({cookie})}}, {},
-                                          [weak, pid, remaining](const Json*, const CdpError*) {
-                                            auto self = weak.lock();
-                                            if (--*remaining > 0 || !self || self->shutDown_ ||
-                                                !self->isCurrent(pid)) {
-                                              return;
-                                            }
-                                            self->restoringCookies_ = false;
-                                            self->reattachViews();
-                                          });
-                       }
-                     });
+    setCookies(params, [weak, pid, params](const CdpError* error) {
+      auto self = weak.lock();
+      if (!self || self->shutDown_ || !self->isCurrent(pid)) return;
+      if (error == nullptr) return self->cookiesRestored();
+      if (error->code == kConnectionClosed) return;  // the close handler deals with it
+      // A cookie the browser refuses must not cost the others: one by one then.
+      auto remaining = std::make_shared<std::size_t>(params["cookies"].size());
+      for (const Json& cookie : params["cookies"]) {
+        self->setCookies(
+            Json{{"cookies", Json::array({cookie})}}, [weak, pid, remaining](const CdpError*) {
+              auto self = weak.lock();
+              if (--*remaining == 0 && self && !self->shutDown_ && self->isCurrent(pid)) {
+                self->cookiesRestored();
+              }
+            });
+      }
+    });
+  }
+
+  void setCookies(Json params, std::function<void(const CdpError* error)> done) {
+    browser_->connection()->send(
+        "Storage.setCookies", std::move(params), {},
+        [done = std::move(done)](const Json*, const CdpError* error) { done(error); });
+  }
+
+  void cookiesRestored() {
+    restoringCookies_ = false;
+    reattachViews();
   }
 
   void reattachViews() {

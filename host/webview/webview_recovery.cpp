@@ -212,8 +212,8 @@ void WebviewInstance::navigateAfterRecovery() {
   navigationReplies_.clear();
   session_->send(
       "Page.navigate", Json{{"url", url}},
-      [weak = weak_from_this(), generation = attachGeneration_, replies = std::move(replies)](
-          const Json* result, const CdpError* error) {
+      [weak = weak_from_this(), generation = attachGeneration_, replies = std::move(replies),
+       blank = url == "about:blank"](const Json* result, const CdpError* error) {
         for (const Respond& reply : replies) {
           reply(error != nullptr ? resultForDevToolsError(*error) : MethodResult::success());
         }
@@ -232,9 +232,14 @@ void WebviewInstance::navigateAfterRecovery() {
         const std::string errorText = result->value("errorText", "");
         if (!errorText.empty()) {
           self->reportLoadError(result->value("loaderId", ""), errorText);
-          self->reloadStarted_ = true;
-          self->onRecoveryLoading(false);
+        } else if (blank) {
+          // about:blank starts loading but never reports that it stopped; it is there already.
+          self->setLoading(false);
+        } else {
+          return;  // the load's end says when the page is back
         }
+        self->reloadStarted_ = true;
+        self->onRecoveryLoading(false);
       });
   pageReady_ = true;
   auto calls = std::move(deferredCalls_);
