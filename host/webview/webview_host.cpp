@@ -107,19 +107,15 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   bool isCurrent(pid_t pid) const { return browser_ && browser_->pid() == pid; }
 
   std::shared_ptr<DevToolsConnection> ensureBrowser(std::string* why) {
-    if (browserAlive()) return browser_->connection();
-    // Gone before its close handler ran: recover its views first.
+    if (browser_ && !browser_->connection()->isClosed() && browser_->isRunning()) {
+      return browser_->connection();
+    }
+    // Gone before its close handler ran: its views recover as after any failure.
     if (browser_) onBrowserFailure();
     if (failed_) {
       *why = "the browser kept failing; \"restart\" starts it again";
       return nullptr;
     }
-    return startBrowser(why);
-  }
-
-  // Launches the browser, gives it the cookies of the last one and brings back the views that
-  // lost their page.
-  std::shared_ptr<DevToolsConnection> startBrowser(std::string* why) {
     browser_ = BrowserProcess::launch(options_.browser, runner_, why);
     if (!browser_) {
       if (why->empty()) *why = "the browser could not be started";
@@ -146,11 +142,16 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
       connection->send("Browser.setPermission",
                        Json{{"permission", {{"name", permission}}}, {"setting", "denied"}});
     }
+    onBrowserStarted();
+    return connection;
+  }
+
+  // Heartbeat from now on; views that lost their page come back once it has the cookies.
+  void onBrowserStarted() {
     heartbeatSentAt_.reset();
     startTimer();
     answerRestarts(MethodResult::success());
     restoreCookiesThenReattach();
-    return connection;
   }
 
   // Views navigate only once the new browser has the cookies back, so that they come back
@@ -273,13 +274,9 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   }
 
   void recover() {
-    if (shutDown_ || failed_) return;
-    if (browser_) {
-      if (!browserAlive()) onBrowserFailure();
-      return;
-    }
+    if (shutDown_ || failed_ || browserAlive()) return;
     std::string why;
-    if (startBrowser(&why)) return;
+    if (ensureBrowser(&why) || failed_) return;
     if (failures_.record()) return giveUp("the browser cannot be started: " + why);
     runner_->post([weak = weak_from_this()] {
       if (auto self = weak.lock()) self->recover();
