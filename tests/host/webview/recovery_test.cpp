@@ -112,7 +112,7 @@ class HostRecovery : public ::testing::Test {
   // After "recovering" at `from`: the page reloads its last URL (empty: about:blank), reported
   // as usual, signed in, then "running"; frames of the last size come into the same texture.
   void expectBackAt(const std::string& expectedUrl, std::size_t recovering,
-                    std::uint64_t frameSerialBefore) {
+                    std::uint64_t frameSerialBefore, int width = 600, int height = 450) {
     const std::size_t running = waitForState(state::kRunning, recovering);
     ASSERT_NE(running, std::string::npos) << "the view did not come back";
     const auto events = view_->events().snapshot();
@@ -132,16 +132,16 @@ class HostRecovery : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + kWait;
     while (std::chrono::steady_clock::now() < deadline) {
       frame = harness_->registry().peekFrame(view_->textureId());
-      if (frame && frame->serial > frameSerialBefore && frame->width == 600 &&
-          frame->height == 450) {
+      if (frame && frame->serial > frameSerialBefore && frame->width == width &&
+          frame->height == height) {
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(frame.has_value()) << "no frame in the view's texture";
     EXPECT_GT(frame->serial, frameSerialBefore) << "no new frame after the recovery";
-    EXPECT_EQ(frame->width, 600);
-    EXPECT_EQ(frame->height, 450);
+    EXPECT_EQ(frame->width, width);
+    EXPECT_EQ(frame->height, height);
   }
 
   std::uint64_t frameSerial() {
@@ -250,11 +250,11 @@ TEST_F(HostRecovery, ThreeFailuresWithinAMinuteWaitForRestart) {
   EXPECT_EQ(browserPid(), -1);
   EXPECT_EQ(processesWithArgument(harness_->profileDir()), std::vector<int>{});
 
-  // Given up: navigation is refused, input dropped, the size kept for later.
+  // Given up: navigation is refused, input dropped, a new size kept for the page to come.
   MethodResult result = view_->call(method::kLoadUrl, url("/tavrin/dashboard.php"));
   EXPECT_EQ(result.errorCode, protocol::error_code::kBrowserUnavailable) << describe(result);
   EXPECT_TRUE(view_->ok(method::kSetCursorPos, List{10.0, 10.0}));
-  EXPECT_TRUE(view_->ok(method::kSetSize, List{400.0, 300.0, 1.5}));
+  EXPECT_TRUE(view_->ok(method::kSetSize, List{300.0, 200.0, 2.0}));
   EXPECT_EQ(browserPid(), -1) << "launched again without a restart";
 
   const std::uint64_t serial = frameSerial();
@@ -263,7 +263,7 @@ TEST_F(HostRecovery, ThreeFailuresWithinAMinuteWaitForRestart) {
   EXPECT_GT(browserPid(), 0);
   const std::size_t recovering = waitForState(state::kRecovering, beforeRestart);
   ASSERT_NE(recovering, std::string::npos);
-  expectBackAt(url("/tavrin/payslips.php"), recovering, serial);
+  expectBackAt(url("/tavrin/payslips.php"), recovering, serial, 600, 400);
 }
 
 TEST_F(HostRecovery, ShutdownDuringRecoveryLeavesNoBrowser) {
