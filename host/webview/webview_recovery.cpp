@@ -34,6 +34,18 @@ bool isInput(const std::string& method) {
   return kInput.count(method) != 0;
 }
 
+// Input the dying browser took with it counts as dropped, like input while the page is away.
+messaging::MethodChannel::ResultCallback droppedIfTheBrowserGoes(
+    messaging::MethodChannel::ResultCallback respond) {
+  return [respond = std::move(respond)](MethodResult result) {
+    if (result.kind == MethodResult::Kind::Error &&
+        result.errorCode == protocol::error_code::kBrowserClosed) {
+      result = MethodResult::success();
+    }
+    respond(std::move(result));
+  };
+}
+
 }  // namespace
 
 bool WebviewInstance::admitCall(messaging::MethodCall& call, Respond& respond) {
@@ -41,7 +53,10 @@ bool WebviewInstance::admitCall(messaging::MethodCall& call, Respond& respond) {
   if (call.method == m::kRestart) return true;
   const bool failed = browserState_ == BrowserState::kFailed;
   const bool pageAway = !pageReady_ || browserGone_ || connection_->isClosed();
-  if (!failed && !pageAway) return true;
+  if (!failed && !pageAway) {
+    if (isInput(call.method)) respond = droppedIfTheBrowserGoes(std::move(respond));
+    return true;
+  }
   if (isInput(call.method)) {
     respond(MethodResult::success());
     return false;

@@ -201,11 +201,12 @@ TEST_F(HostRecovery, KilledBrowserIsReplacedAndTheViewComesBackInPlace) {
   const std::size_t mark = view_->events().size();
 
   ASSERT_EQ(kill(browser, SIGKILL), 0);
+  // Input meanwhile is dropped, not refused, whether the host has noticed yet or not.
+  EXPECT_TRUE(view_->ok(method::kSetCursorPos, List{10.0, 10.0}));
   ASSERT_EQ(pending.wait_for(kWait), std::future_status::ready) << "the pending call hangs";
   const MethodResult result = pending.get();
   EXPECT_EQ(result.errorCode, protocol::error_code::kBrowserClosed) << describe(result);
-  // Input meanwhile is dropped, not refused.
-  EXPECT_TRUE(view_->ok(method::kSetCursorPos, List{10.0, 10.0}));
+  EXPECT_TRUE(view_->ok(method::kSetCursorPos, List{20.0, 20.0}));
 
   const std::size_t recovering = waitForState(state::kRecovering, mark);
   ASSERT_NE(recovering, std::string::npos);
