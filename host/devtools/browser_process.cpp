@@ -319,6 +319,13 @@ bool BrowserProcess::isRunning() const {
   return !readExitReport(nowMs() + 200);
 }
 
+void BrowserProcess::kill() {
+  // Once the guardian has reported the exit, the pid may already belong to someone else.
+  if (pid_ <= 0 || !isRunning()) return;
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+}
+
 std::string BrowserProcess::exitDescription() const {
   std::lock_guard lock(stateMutex_);
   return exitDescription_;

@@ -47,6 +47,9 @@ class BrowserProcess {
   std::shared_ptr<DevToolsConnection> connection() const { return connection_; }
   pid_t pid() const { return pid_; }
   bool isRunning() const;
+  // Kills the browser's process group at once (SIGKILL), for a browser that stopped answering:
+  // it would not exit by itself when its pipe closes. The guardian then sweeps up the rest.
+  void kill();
   // The reply to Browser.getVersion received at launch (product, userAgent, ...).
   const Json& version() const { return version_; }
   // Empty while running; afterwards how it ended, e.g. "chromium was killed by signal 9",

@@ -36,17 +36,15 @@ void WebviewInstance::handleCall(messaging::MethodCall call, Respond respond) {
       {m::kImeCommitText,
        [](WebviewInstance& w, const Value& a, Respond r) { w.imeCommitText(a, r); }},
       {m::kDragEvent, [](WebviewInstance& w, const Value& a, Respond r) { w.dragEvent(a, r); }},
+      {m::kRestart, [](WebviewInstance& w, const Value&, Respond r) { w.restart(r); }},
   };
   const auto command = kCommands.find(call.method);
   if (command == kCommands.end()) {
     respond(MethodResult::notImplemented());
     return;
   }
-  if (browserGone_ || connection_->isClosed()) {
-    respond(MethodResult::error(protocol::error_code::kBrowserClosed, "the browser has gone away"));
-    return;
-  }
   try {
+    if (!admitCall(call, respond)) return;
     command->second(*this, call.arguments, respond);
   } catch (const ArgumentError& error) {
     respond(MethodResult::error(protocol::error_code::kBadArguments,
@@ -101,6 +99,7 @@ void WebviewInstance::goBack(Respond respond) {
 
 void WebviewInstance::setSize(const Value& arguments, Respond respond) {
   const SurfaceSize size = parseSurfaceSize(arguments);
+  surface_ = size;  // for a page that replaces this one after a crash
   frames_->setSurface(size.width, size.height, size.scale);
   respond(MethodResult::success());
 }

@@ -1,9 +1,13 @@
 #include "host/webview/webview_host.h"
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <map>
+#include <optional>
 
+#include "host/webview/browser_recovery.h"
+#include "host/webview/cookie_keeper.h"
 #include "host/webview/origin.h"
 #include "host/webview/webview_instance.h"
 #include "messaging/method_channel.h"
@@ -52,6 +56,17 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     config.registry = &registry_;
     config.trustedOrigins = options_.trustedOrigins;
     config.browserUi = browserUi_;
+    config.mainFrameLoaded = [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->copyCookies();
+    };
+    config.restartBrowser = [weak = weak_from_this()](Respond respond) {
+      auto self = weak.lock();
+      if (!self) {
+        return respond(
+            MethodResult::error(protocol::error_code::kBrowserClosed, "the host is gone"));
+      }
+      self->restart(std::move(respond));
+    };
     WebviewInstance::open(
         connection, std::move(config),
         [weak = weak_from_this(), respond](std::shared_ptr<WebviewInstance> view,
@@ -70,8 +85,11 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   // On the host thread, or on any thread once the host thread has stopped.
   void shutdown() {
     shutDown_ = true;
+    timer_.reset();
     for (auto& [targetId, view] : views_) view->close();
     views_.clear();
+    answerRestarts(
+        MethodResult::error(protocol::error_code::kBrowserClosed, "the host is shutting down"));
     if (browser_) browser_->connection()->setCloseHandler({});
     browser_.reset();
     browserPid_ = -1;
@@ -80,11 +98,24 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   int browserPid() const { return browserPid_; }
 
  private:
+  using Respond = messaging::MethodChannel::ResultCallback;
+  using Clock = std::chrono::steady_clock;
+
+  bool browserAlive() const {
+    return browser_ && !browser_->connection()->isClosed() && browser_->isRunning();
+  }
+  bool isCurrent(pid_t pid) const { return browser_ && browser_->pid() == pid; }
+
   std::shared_ptr<DevToolsConnection> ensureBrowser(std::string* why) {
     if (browser_ && !browser_->connection()->isClosed() && browser_->isRunning()) {
       return browser_->connection();
     }
-    dropBrowser();
+    // Gone before its close handler ran: its views recover as after any failure.
+    if (browser_) onBrowserFailure();
+    if (failed_) {
+      *why = "the browser kept failing; \"restart\" starts it again";
+      return nullptr;
+    }
     browser_ = BrowserProcess::launch(options_.browser, runner_, why);
     if (!browser_) {
       if (why->empty()) *why = "the browser could not be started";
@@ -96,24 +127,102 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     connection->setCloseHandler([weak, pid = browser_->pid()](const std::string&) {
       if (auto self = weak.lock()) self->onBrowserClosed(pid);
     });
-    connection->subscribe("", [weak](const std::string& method, const Json& params) {
-      auto self = weak.lock();
-      if (!self) return;
-      try {
-        self->onBrowserEvent(method, params);
-      } catch (const Json::exception&) {
-        // A field of an unexpected type: nothing to act on.
-      }
-    });
+    connection->subscribe(
+        "", [weak, pid = browser_->pid()](const std::string& method, const Json& params) {
+          auto self = weak.lock();
+          if (!self || !self->isCurrent(pid)) return;  // late news from a browser given up on
+          try {
+            self->onBrowserEvent(method, params);
+          } catch (const Json::exception&) {
+            // A field of an unexpected type: nothing to act on.
+          }
+        });
     connection->send("Target.setDiscoverTargets", Json{{"discover", true}});
     for (const char* permission : kDeniedByDefault) {
       connection->send("Browser.setPermission",
                        Json{{"permission", {{"name", permission}}}, {"setting", "denied"}});
     }
+    onBrowserStarted();
     return connection;
   }
 
+  // Heartbeat from now on; views that lost their page come back once it has the cookies.
+  void onBrowserStarted() {
+    heartbeatSentAt_.reset();
+    startTimer();
+    answerRestarts(MethodResult::success());
+    restoreCookiesThenReattach();
+  }
+
+  // Views navigate only once the new browser has the cookies back, so that they come back
+  // signed in.
+  void restoreCookiesThenReattach() {
+    const Json params = cookies_.restoreParams(secondsSinceEpoch());
+    if (params["cookies"].empty()) return reattachViews();
+    restoringCookies_ = true;
+    auto weak = weak_from_this();
+    const pid_t pid = browser_->pid();
+    setCookies(params, [weak, pid, params](const CdpError* error) {
+      auto self = weak.lock();
+      if (!self || self->shutDown_ || !self->isCurrent(pid)) return;
+      if (error == nullptr) return self->cookiesRestored();
+      if (error->code == kConnectionClosed) return;  // the close handler deals with it
+      // A cookie the browser refuses must not cost the others: one by one then.
+      auto remaining = std::make_shared<std::size_t>(params["cookies"].size());
+      for (const Json& cookie : params["cookies"]) {
+        self->setCookies(
+            Json{{"cookies", Json::array({cookie})}}, [weak, pid, remaining](const CdpError*) {
+              auto self = weak.lock();
+              if (--*remaining == 0 && self && !self->shutDown_ && self->isCurrent(pid)) {
+                self->cookiesRestored();
+              }
+            });
+      }
+    });
+  }
+
+  void setCookies(Json params, std::function<void(const CdpError* error)> done) {
+    browser_->connection()->send(
+        "Storage.setCookies", std::move(params), {},
+        [done = std::move(done)](const Json*, const CdpError* error) { done(error); });
+  }
+
+  void cookiesRestored() {
+    restoringCookies_ = false;
+    reattachViews();
+  }
+
+  void reattachViews() {
+    if (!browser_) return;
+    auto weak = weak_from_this();
+    const pid_t pid = browser_->pid();
+    for (auto& [targetId, view] : views_) {
+      if (!view->needsPage()) continue;
+      view->reattach(browser_->connection(), [weak, pid](const CdpError* error) {
+        auto self = weak.lock();
+        if (!self || self->shutDown_ || !self->isCurrent(pid)) return;
+        if (error == nullptr) return self->rekeyViews();
+        if (error->code == kConnectionClosed) return;  // the close handler deals with it
+        // A browser that refuses new pages is of no use: start another.
+        self->browser_->kill();
+        self->onBrowserFailure();
+      });
+    }
+  }
+
+  // Views are found by their page target, which a reattached view has changed.
+  void rekeyViews() {
+    std::map<std::string, std::shared_ptr<WebviewInstance>> views;
+    for (auto& [targetId, view] : views_) views[view->targetId()] = view;
+    views_ = std::move(views);
+  }
+
   void onBrowserEvent(const std::string& method, const Json& params) {
+    if (method == "Target.targetCrashed") {
+      const auto view = views_.find(params.value("targetId", ""));
+      if (view != views_.end()) onRendererCrashed(view->second);
+      return;
+    }
     const Json& info = params.value("targetInfo", Json::object());
     const std::string targetId = info.value("targetId", "");
     if (method == "Target.targetDestroyed") {
@@ -142,18 +251,143 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   }
 
   void onBrowserClosed(pid_t pid) {
-    if (!browser_ || browser_->pid() != pid) return;
-    for (auto& [targetId, view] : views_) view->onBrowserClosed();
+    if (isCurrent(pid)) onBrowserFailure();
   }
 
-  // The browser died or its pipe broke: the next "initialize" starts a new one. Its views stay,
-  // answering every command with "browser-closed".
+  void onRendererCrashed(const std::shared_ptr<WebviewInstance>& view) {
+    if (shutDown_ || failed_) return;
+    if (failures_.record()) return giveUp("the page kept crashing");
+    view->recoverRenderer();
+  }
+
+  // The browser exited, hung or broke its pipe: views wait for a new one, which starts on the
+  // next turn of the runner, unless failures come too often.
+  void onBrowserFailure() {
+    if (shutDown_ || !browser_) return;
+    dropBrowser();
+    if (views_.empty()) return;  // nothing to bring back: the next "initialize" starts one
+    if (failures_.record()) return giveUp("the browser kept failing");
+    for (auto& [targetId, view] : views_) view->enterRecovering();
+    runner_->post([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->recover();
+    });
+  }
+
+  void recover() {
+    if (shutDown_ || failed_ || browserAlive()) return;
+    std::string why;
+    if (ensureBrowser(&why) || failed_) return;
+    if (failures_.record()) return giveUp("the browser cannot be started: " + why);
+    runner_->post([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->recover();
+    });
+  }
+
+  // No more launches until the UI asks for one.
+  void giveUp(const std::string& why) {
+    failed_ = true;
+    dropBrowser();
+    for (auto& [targetId, view] : views_) view->enterFailed(why);
+    answerRestarts(MethodResult::error(protocol::error_code::kBrowserUnavailable, why));
+  }
+
+  // "restart": answered once a browser runs, or with "browser-unavailable".
+  void restart(Respond respond) {
+    if (shutDown_) {
+      return respond(
+          MethodResult::error(protocol::error_code::kBrowserClosed, "the host is shutting down"));
+    }
+    if (!failed_ && browserAlive()) return respond(MethodResult::success());
+    restartReplies_.push_back(std::move(respond));
+    if (!failed_) return;  // a recovery is under way and answers
+    failed_ = false;
+    failures_.reset();
+    for (auto& [targetId, view] : views_) view->enterRecovering();
+    recover();
+  }
+
+  void answerRestarts(const MethodResult& result) {
+    auto replies = std::move(restartReplies_);
+    restartReplies_.clear();
+    for (Respond& reply : replies) reply(result);
+  }
+
+  // Its views wait for a page in a new browser. A hung browser is killed by whoever saw it hang;
+  // one that still runs (given up on for its crashing pages) exits as its pipe closes.
   void dropBrowser() {
     if (!browser_) return;
-    for (auto& [targetId, view] : views_) view->onBrowserClosed();
+    for (auto& [targetId, view] : views_) view->detachFromBrowser();
+    popups_.clear();
+    heartbeatSentAt_.reset();
+    restoringCookies_ = false;
     browser_->connection()->setCloseHandler({});
     browser_.reset();
     browserPid_ = -1;
+  }
+
+  // Heartbeat and cookie refresh, on the host runner. The timer thread only posts ticks, one at
+  // a time, so a busy runner does not pile them up.
+  void startTimer() {
+    if (timer_ || options_.heartbeatIntervalMs <= 0) return;
+    auto pending = std::make_shared<std::atomic<bool>>(false);
+    timer_ =
+        std::make_unique<PeriodicTimer>(std::chrono::milliseconds(options_.heartbeatIntervalMs),
+                                        [weak = weak_from_this(), runner = runner_, pending] {
+                                          if (pending->exchange(true)) return;
+                                          runner->post([weak, pending] {
+                                            pending->store(false);
+                                            if (auto self = weak.lock()) self->tick();
+                                          });
+                                        });
+  }
+
+  void tick() {
+    if (shutDown_ || !browser_ || browser_->connection()->isClosed()) return;
+    const Clock::time_point now = Clock::now();
+    if (!heartbeatSentAt_) {
+      sendHeartbeat(now);
+    } else if (now - *heartbeatSentAt_ >= std::chrono::milliseconds(options_.hangTimeoutMs)) {
+      // A reply already read waits behind this task on the runner: judge after it.
+      runner_->post([weak = weak_from_this(), pid = browser_->pid(), beat = heartbeat_] {
+        auto self = weak.lock();
+        if (!self || self->shutDown_ || !self->isCurrent(pid) || self->heartbeat_ != beat ||
+            !self->heartbeatSentAt_) {
+          return;
+        }
+        self->browser_->kill();
+        self->onBrowserFailure();
+      });
+    }
+    if (now - lastCookieCopy_ >= std::chrono::milliseconds(options_.cookieRefreshMs)) {
+      copyCookies();
+    }
+  }
+
+  void sendHeartbeat(Clock::time_point now) {
+    heartbeatSentAt_ = now;
+    browser_->connection()->send("Browser.getVersion", Json::object(), {},
+                                 [weak = weak_from_this(), pid = browser_->pid(),
+                                  beat = ++heartbeat_](const Json*, const CdpError*) {
+                                   auto self = weak.lock();
+                                   if (self && self->isCurrent(pid) && self->heartbeat_ == beat) {
+                                     self->heartbeatSentAt_.reset();
+                                   }
+                                 });
+  }
+
+  // Never while a new browser is still getting the old cookies back: its own would replace them.
+  void copyCookies() {
+    if (shutDown_ || !browser_ || restoringCookies_) return;
+    lastCookieCopy_ = Clock::now();
+    browser_->connection()->send(
+        "Storage.getCookies", Json::object(), {},
+        [weak = weak_from_this(), pid = browser_->pid()](const Json* result, const CdpError*) {
+          auto self = weak.lock();
+          if (!self || result == nullptr || !self->isCurrent(pid) || self->restoringCookies_) {
+            return;
+          }
+          self->cookies_.take(*result);
+        });
   }
 
   messaging::BinaryMessenger& messenger_;
@@ -166,6 +400,17 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   std::map<std::string, std::shared_ptr<WebviewInstance>> views_;  // by target id
   std::map<std::string, std::string> popups_;  // target id of a window a view opened -> the view
   bool shutDown_ = false;
+
+  // Recovery.
+  FailureCounter failures_;
+  bool failed_ = false;  // given up until "restart"
+  std::vector<Respond> restartReplies_;
+  std::unique_ptr<PeriodicTimer> timer_;
+  std::optional<Clock::time_point> heartbeatSentAt_;  // of the unanswered heartbeat
+  std::uint64_t heartbeat_ = 0;
+  CookieKeeper cookies_;
+  bool restoringCookies_ = false;
+  Clock::time_point lastCookieCopy_{};
 };
 
 WebviewHost::WebviewHost(messaging::BinaryMessenger& hostSide,

@@ -2,7 +2,9 @@
 
 // The web view host: the far side of the channel protocol. It answers "initialize" on the
 // control channel by opening a page in its browser (started on first use) and serves that
-// web view's instance and event channels. All its work runs on the host runner.
+// web view's instance and event channels. When the browser or a page's renderer crashes or the
+// browser hangs, it starts what is needed again and brings every view back in place, until
+// failures come too often. All its work runs on the host runner.
 
 #include <memory>
 #include <string>
@@ -23,6 +25,13 @@ struct HostOptions {
   // Where printouts (PDF) are written, private to the user (0700); empty: under
   // $XDG_RUNTIME_DIR, else under the user's cache folder.
   std::string printDirectory;
+  // Crash recovery: every heartbeatIntervalMs the host asks the browser for its version; with no
+  // answer for hangTimeoutMs it counts as hung, is killed and started again. An interval of 0
+  // turns the heartbeat and the timed cookie refresh off.
+  int heartbeatIntervalMs = 3000;
+  int hangTimeoutMs = 10000;
+  // How often the in-memory copy of the browser's cookies is refreshed, besides after each load.
+  int cookieRefreshMs = 30000;
 };
 
 class WebviewHost {

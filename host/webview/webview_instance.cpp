@@ -9,41 +9,48 @@ namespace host {
 using messaging::MethodResult;
 using messaging::Value;
 
-void WebviewInstance::open(std::shared_ptr<DevToolsConnection> connection, Config config,
-                           OpenDone done) {
-  auto fail = [done](const CdpError& error) { done(nullptr, resultForDevToolsError(error)); };
+void WebviewInstance::createPage(std::shared_ptr<DevToolsConnection> connection,
+                                 PageCreated created) {
   connection->send(
       "Target.createTarget", Json{{"url", "about:blank"}}, {},
-      [connection, config = std::move(config), done, fail](const Json* created,
-                                                           const CdpError* error) mutable {
-        if (error != nullptr) return fail(*error);
-        const std::string targetId = created->value("targetId", "");
+      [connection, created](const Json* result, const CdpError* error) {
+        if (error != nullptr) return created({}, nullptr, error);
+        const std::string targetId = result->value("targetId", "");
         connection->send(
             "Target.attachToTarget", Json{{"targetId", targetId}, {"flatten", true}}, {},
-            [connection, config = std::move(config), done, fail, targetId](
-                const Json* attached, const CdpError* error) mutable {
+            [connection, created, targetId](const Json* attached, const CdpError* error) {
               if (error != nullptr) {
                 connection->send("Target.closeTarget", Json{{"targetId", targetId}});
-                return fail(*error);
+                return created({}, nullptr, error);
               }
-              auto session =
-                  std::make_shared<DevToolsSession>(connection, attached->value("sessionId", ""));
-              std::shared_ptr<WebviewInstance> instance(
-                  new WebviewInstance(connection, std::move(config), targetId, session));
-              // Handlers first, so that nothing the page does once enabled goes unseen.
-              instance->subscribeToPage();
-              sendAll(*session, instance->pagePreparation(),
-                      [instance, done, fail](const CdpError* error) {
-                        if (error != nullptr) {
-                          instance->close();
-                          return fail(*error);
-                        }
-                        instance->attachSurface();
-                        done(instance, MethodResult::success(Value(
-                                           messaging::Map{{"textureId", instance->textureId_}})));
-                      });
+              created(
+                  targetId,
+                  std::make_shared<DevToolsSession>(connection, attached->value("sessionId", "")),
+                  nullptr);
             });
       });
+}
+
+void WebviewInstance::open(std::shared_ptr<DevToolsConnection> connection, Config config,
+                           OpenDone done) {
+  createPage(connection, [connection, config = std::move(config), done](
+                             std::string targetId, std::shared_ptr<DevToolsSession> session,
+                             const CdpError* error) mutable {
+    if (error != nullptr) return done(nullptr, resultForDevToolsError(*error));
+    std::shared_ptr<WebviewInstance> instance(
+        new WebviewInstance(connection, std::move(config), std::move(targetId), session));
+    // Handlers first, so that nothing the page does once enabled goes unseen.
+    instance->subscribeToPage();
+    sendAll(*session, instance->pagePreparation(), [instance, done](const CdpError* error) {
+      if (error != nullptr) {
+        instance->close();
+        return done(nullptr, resultForDevToolsError(*error));
+      }
+      instance->attachSurface();
+      done(instance,
+           MethodResult::success(Value(messaging::Map{{"textureId", instance->textureId_}})));
+    });
+  });
 }
 
 WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection, Config config,
@@ -124,8 +131,7 @@ std::vector<std::pair<std::string, Json>> WebviewInstance::pagePreparation() con
 
 void WebviewInstance::attachSurface() {
   textureId_ = config_.registry->registerTexture();
-  frames_ = makeScreencastSource(session_, *config_.registry, textureId_);
-  frames_->start();
+  startFrames();
 
   auto weak = weak_from_this();
   instanceChannel_.emplace(*config_.messenger, protocol::instanceChannelName(textureId_));
@@ -150,6 +156,8 @@ void WebviewInstance::attachSurface() {
 void WebviewInstance::close() {
   if (closed_) return;
   closed_ = true;
+  answerWaiting(
+      MethodResult::error(protocol::error_code::kBrowserClosed, "the web view is closed"));
   if (instanceChannel_) instanceChannel_->setMethodCallHandler({});
   if (eventChannel_) eventChannel_->setStreamHandler({});
   events_.cancel();
@@ -162,12 +170,6 @@ void WebviewInstance::close() {
   }
   input_.reset();
   session_.reset();
-}
-
-void WebviewInstance::onBrowserClosed() {
-  browserGone_ = true;
-  endBrowserUiRequests();
-  if (frames_) frames_->stop();
 }
 
 void WebviewInstance::onTargetInfoChanged(const Json& targetInfo) {

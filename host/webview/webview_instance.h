@@ -34,6 +34,10 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
     std::vector<std::string> trustedOrigins;  // normalized
     // The process's browser UI channel (protocol/browser_ui_protocol.h), shared by all views.
     std::shared_ptr<messaging::MethodChannel> browserUi;
+    // The host's part in recovery (webview_host.cpp): the main frame finished loading (when it
+    // copies the cookies), and the UI asked to start a failed browser again.
+    std::function<void()> mainFrameLoaded;
+    std::function<void(messaging::MethodChannel::ResultCallback respond)> restartBrowser;
   };
   // The instance, or nullptr and the error to give the UI.
   using OpenDone = std::function<void(std::shared_ptr<WebviewInstance> instance,
@@ -52,8 +56,23 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
 
   // Takes the view down: channels, frames, texture and the page target.
   void close();
-  // The browser went away: every later command fails with "browser-closed".
-  void onBrowserClosed();
+
+  // Recovery (webview_recovery.cpp). The view keeps its texture and channels throughout, so the
+  // UI keeps its controller; input that comes meanwhile is dropped, other commands wait.
+  // The page's renderer crashed: "recovering", the last URL again in the same page, "running".
+  void recoverRenderer();
+  // The browser went away: the view waits for a page in a new one (reattach).
+  void detachFromBrowser();
+  bool needsPage() const { return browserGone_ && !closed_; }
+  // A new page in `connection` with the page preparation, the last size the UI gave, frames
+  // into the same texture and the last URL; done(nullptr) once it navigates. "running" follows
+  // when the page has loaded.
+  void reattach(std::shared_ptr<DevToolsConnection> connection,
+                std::function<void(const CdpError* error)> done);
+  // The browser state the UI shows ("recovering", "failed"); each is emitted once per change.
+  void enterRecovering();
+  // The host gave up until "restart": waiting commands fail with "browser-unavailable".
+  void enterFailed(const std::string& why);
   // Target.targetInfoChanged for this view's target: the title the browser gives it.
   void onTargetInfoChanged(const Json& targetInfo);
   // The page opened a window (a target="_blank" link, window.open): it has nowhere to be
@@ -86,6 +105,11 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   WebviewInstance(std::shared_ptr<DevToolsConnection> connection, Config config,
                   std::string targetId, std::shared_ptr<DevToolsSession> session);
 
+  // A new page target with its session; on failure nullptr and the error.
+  using PageCreated = std::function<void(
+      std::string targetId, std::shared_ptr<DevToolsSession> session, const CdpError* error)>;
+  static void createPage(std::shared_ptr<DevToolsConnection> connection, PageCreated created);
+
   // Setup (webview_instance.cpp)
   void subscribeToPage();
   std::vector<std::pair<std::string, Json>> pagePreparation() const;
@@ -102,6 +126,24 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   void keyEvent(const messaging::Value& arguments, Respond respond);
   void imeSetComposition(const messaging::Value& arguments, Respond respond);
   void imeCommitText(const messaging::Value& arguments, Respond respond);
+
+  // Recovery (webview_recovery.cpp)
+  enum class BrowserState { kRunning, kRecovering, kFailed };
+  struct DeferredCall {
+    messaging::MethodCall call;
+    Respond respond;
+  };
+  // false when the call was answered or kept for later because the page is not there.
+  bool admitCall(messaging::MethodCall& call, Respond& respond);
+  void restart(Respond respond);
+  void startFrames();
+  // What the page lost with its renderer or browser that the view knows: the surface size.
+  void restorePageState();
+  void resetPageState();
+  void navigateAfterRecovery();
+  void onRecoveryLoading(bool loading);
+  void setBrowserState(BrowserState state);
+  void answerWaiting(const messaging::MethodResult& result);
 
   // Pointer input and the cursor (webview_pointer.cpp)
   void setCursorPos(const messaging::Value& arguments, Respond respond);
@@ -171,7 +213,19 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   std::optional<messaging::EventChannel> eventChannel_;
   EventEmitter events_;
   bool closed_ = false;
-  bool browserGone_ = false;
+  bool browserGone_ = false;  // no page: the browser went away and the view waits for a new one
+
+  // Recovery state.
+  BrowserState browserState_ = BrowserState::kRunning;
+  std::uint64_t attachGeneration_ = 0;           // bumped whenever a page is lost or being replaced
+  std::string lastUrl_;                          // of the main frame's last committed navigation
+  std::optional<std::string> urlAfterRecovery_;  // a loadUrl that came while recovering
+  std::optional<SurfaceSize> surface_;           // the last size the UI gave
+  bool pageReady_ = true;                        // commands go to the page; false while it is away
+  bool awaitingReload_ = false;  // "running" waits for the recovery navigation to load
+  bool reloadStarted_ = false;
+  std::deque<DeferredCall> deferredCalls_;
+  std::vector<Respond> navigationReplies_;  // loadUrl calls answered by the recovery navigation
 
   // Page state as last reported to the UI.
   std::map<int, ExecutionContext> contexts_;

@@ -38,6 +38,7 @@ void WebviewInstance::onFrameNavigated(const Json& params) {
   const Json& frame = params.value("frame", Json::object());
   if (!isMainFrame(frame.value("id", ""))) return;
   documentLoaderId_ = frame.value("loaderId", "");
+  lastUrl_ = displayedUrl(frame);
   // A new document ends element full screen without telling the old one's listeners.
   if (fullScreen_) {
     fullScreen_ = false;
@@ -49,7 +50,8 @@ void WebviewInstance::onFrameNavigated(const Json& params) {
 
 void WebviewInstance::onNavigatedWithinDocument(const Json& params) {
   if (!isMainFrame(params.value("frameId", ""))) return;
-  emit(protocol::event::kUrlChanged, params.value("url", ""));
+  lastUrl_ = params.value("url", "");
+  emit(protocol::event::kUrlChanged, lastUrl_);
   refreshHistory();
 }
 
@@ -69,6 +71,7 @@ void WebviewInstance::onLifecycleEvent(const Json& params) {
   // A late event of the document before is no news about this one.
   if (params.value("loaderId", documentLoaderId_) != documentLoaderId_) return;
   if (name == "load") {
+    if (config_.mainFrameLoaded) config_.mainFrameLoaded();
     setLoading(false);
     if (historyWanted_) refreshHistory();
   }
@@ -80,6 +83,7 @@ void WebviewInstance::setLoading(bool loading) {
   if (loading_ == loading) return;
   loading_ = loading;
   emit(protocol::event::kLoadingStateChanged, std::int64_t{loading ? 1 : 2});
+  onRecoveryLoading(loading);
 }
 
 void WebviewInstance::onRequestWillBeSent(const Json& params) {

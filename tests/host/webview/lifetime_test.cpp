@@ -1,4 +1,4 @@
-// The browser's life: cannot start, dies under the host, ends with the host.
+// The browser's life: cannot start, ends with the host (recovery_test.cpp: dies under it).
 
 #include <signal.h>
 
@@ -13,7 +13,6 @@ namespace webview_test {
 namespace {
 
 namespace method = protocol::method;
-using messaging::List;
 
 bool processGone(int pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
@@ -25,35 +24,6 @@ TEST(HostLifetime, AnUnstartableBrowserGivesBrowserUnavailable) {
   ASSERT_EQ(result.kind, MethodResult::Kind::Error) << describe(result);
   EXPECT_EQ(result.errorCode, protocol::error_code::kBrowserUnavailable);
   EXPECT_TRUE(result.errorMessage && !result.errorMessage->empty());
-}
-
-TEST(HostLifetime, KilledBrowserFailsPendingAndLaterCallsThenAFreshOneStarts) {
-  auto* shared = sharedBrowser();  // for the slow page
-  ASSERT_TRUE(shared);
-  HostHarness harness(testHostOptions({}, {shared->portal.spki()}));
-  auto view = harness.openView();
-  ASSERT_TRUE(view);
-  const int pid = harness.webviewHost()->browserPid();
-  ASSERT_GT(pid, 0);
-
-  // The server holds this navigation for 20 s.
-  auto pending = view->callLater(method::kLoadUrl, shared->portal.url("/tavrin/slow.php?ms=20000"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_EQ(kill(pid, SIGKILL), 0);
-  ASSERT_EQ(pending.wait_for(kWait), std::future_status::ready) << "the pending call hangs";
-  MethodResult result = pending.get();
-  EXPECT_EQ(result.kind, MethodResult::Kind::Error) << describe(result);
-  EXPECT_EQ(result.errorCode, protocol::error_code::kBrowserClosed);
-
-  result = view->call(method::kSetCursorPos, List{1.0, 1.0});
-  EXPECT_EQ(result.errorCode, protocol::error_code::kBrowserClosed) << describe(result);
-
-  // The next web view gets a new browser.
-  auto fresh = harness.openView();
-  ASSERT_TRUE(fresh);
-  EXPECT_NE(fresh->textureId(), view->textureId());
-  EXPECT_NE(harness.webviewHost()->browserPid(), pid);
-  EXPECT_TRUE(fresh->load("data:text/html,<title>again</title>"));
 }
 
 TEST(HostLifetime, NoBrowserProcessOutlivesTheHost) {
