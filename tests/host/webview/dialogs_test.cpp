@@ -216,36 +216,31 @@ TEST(HostScriptDialogs, AnswersThatComeTooLateGoNowhere) {
     held.at(i)(std::move(result));
   };
 
-  auto first = harness.openView();
-  ASSERT_TRUE(first);
-  first->ok(method::kLoadUrl, "data:text/html,<script>alert('waiting')</script>");
+  auto view = harness.openView();
+  ASSERT_TRUE(view);
+  view->ok(method::kLoadUrl,
+           "data:text/html,<script>document.title='confirmed:'+confirm('again?')</script>");
   ASSERT_EQ(ui.waitForCalls(ui_method::kScriptDialog, 1).size(), 1u);
   const int pid = harness.webviewHost()->browserPid();
   ASSERT_EQ(kill(pid, SIGKILL), 0);
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
-  MethodResult result;
-  do {
-    result = first->call(method::kSetCursorPos, List{1.0, 1.0});
-  } while (result.errorCode != protocol::error_code::kBrowserClosed &&
-           std::chrono::steady_clock::now() < deadline);
-  EXPECT_EQ(result.errorCode, protocol::error_code::kBrowserClosed) << describe(result);
-  answerHeld(0, success(Map{{"accept", true}}));
 
-  // A fresh browser's view is asked afresh and only its own answer counts.
-  auto second = harness.openView();
-  ASSERT_TRUE(second);
-  std::size_t mark = second->events().size();
-  second->ok(method::kLoadUrl,
-             "data:text/html,<script>document.title='confirmed:'+confirm('again?')</script>");
+  // The view comes back on a fresh browser and its page asks afresh; only that answer counts.
   auto calls = ui.waitForCalls(ui_method::kScriptDialog, 2);
   ASSERT_EQ(calls.size(), 2u);
+  EXPECT_NE(harness.webviewHost()->browserPid(), pid);
   EXPECT_EQ(*calls[1].asMap().find("offerSuppression"), Value(false));
+  answerHeld(0, success(Map{{"accept", false}}));
   answerHeld(1, success(Map{{"accept", true}}));
-  EXPECT_TRUE(second->events().waitFor(
-      event::kTitleChanged, [](const Value& v) { return v == Value("confirmed:true"); }, mark));
+  EXPECT_TRUE(view->events().waitFor(event::kTitleChanged,
+                                     [](const Value& v) { return v == Value("confirmed:true"); }));
+  for (const Value& message : view->events().snapshot()) {
+    EXPECT_NE(message.asMap().find("value") ? *message.asMap().find("value") : Value(),
+              Value("confirmed:false"))
+        << "the dead page's answer reached the new one";
+  }
 
   // The host goes down with a dialog open.
-  second->ok(method::kLoadUrl, "data:text/html,<script>alert('waiting')</script>");
+  view->ok(method::kLoadUrl, "data:text/html,<script>alert('waiting')</script>");
   ASSERT_EQ(ui.waitForCalls(ui_method::kScriptDialog, 3).size(), 3u);
   harness.destroyHost();
   EXPECT_EQ(processesWithArgument(harness.profileDir()), std::vector<int>{});
