@@ -87,17 +87,18 @@ class PortalBrowserFunctions : public PortalEndToEnd {
     return runCommand({"xclip", "-selection", "clipboard", "-o"}, display_.clientEnvironment(), 3s);
   }
 
-  // The browser's processes: the main one (no --type) and the page's renderer.
-  std::optional<pid_t> browserProcess(const std::string& type) {
+  // The browser's processes of one type ("renderer", ...; empty: the browser itself).
+  std::vector<pid_t> browserProcesses(const std::string& type) {
+    std::vector<pid_t> found;
     for (pid_t pid : processesMentioning(profileRoot())) {
       std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
       std::string cmdline((std::istreambuf_iterator<char>(in)), {});
       std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
       const bool isType = type.empty() ? cmdline.find("--type=") == std::string::npos
                                        : cmdline.find("--type=" + type) != std::string::npos;
-      if (isType && cmdline.find("chrom") != std::string::npos) return pid;
+      if (isType && cmdline.find("chrom") != std::string::npos) found.push_back(pid);
     }
-    return std::nullopt;
+    return found;
   }
 
   WindowGeometry window_;
@@ -149,9 +150,10 @@ TEST_F(PortalBrowserFunctions, DialogDownloadClipboardAndCrashes) {
   savePng(grabSurface(), artifactDir_ + "/desk-after-paste.png");
 
   // The renderer dies: the page comes back by itself, still signed in (the desk needs it).
-  const std::optional<pid_t> renderer = browserProcess("renderer");
-  ASSERT_TRUE(renderer.has_value()) << "no renderer process found";
-  ASSERT_EQ(::kill(*renderer, SIGKILL), 0);
+  // (Every renderer: the browser may keep a spare one besides the page's.)
+  const std::vector<pid_t> renderers = browserProcesses("renderer");
+  ASSERT_FALSE(renderers.empty()) << "no renderer process found";
+  for (pid_t renderer : renderers) ::kill(renderer, SIGKILL);
   EXPECT_TRUE(poll([&] { return showsDesk(); }, 20s)) << "the page did not come back";
 
   // The whole browser dies: a new one shows the page again, still signed in. The status shows
@@ -159,11 +161,15 @@ TEST_F(PortalBrowserFunctions, DialogDownloadClipboardAndCrashes) {
   clickAt(kConfirm.x, kConfirm.y);
   ASSERT_NO_FATAL_FAILURE(answerDialog("Return"));
   ASSERT_TRUE(poll([&] { return shows(kStatus, kAccepted); }, 10s));
-  const std::optional<pid_t> browser = browserProcess("");
-  ASSERT_TRUE(browser.has_value()) << "no browser process found";
-  ASSERT_EQ(::kill(*browser, SIGKILL), 0);
-  std::optional<pid_t> next;
-  EXPECT_TRUE(poll([&] { return (next = browserProcess("")) && *next != *browser; }, 20s))
+  const std::vector<pid_t> browsers = browserProcesses("");
+  ASSERT_EQ(browsers.size(), 1u) << "not one browser process";
+  ASSERT_EQ(::kill(browsers[0], SIGKILL), 0);
+  EXPECT_TRUE(poll(
+      [&] {
+        const std::vector<pid_t> now = browserProcesses("");
+        return now.size() == 1 && now[0] != browsers[0];
+      },
+      20s))
       << "no new browser started";
   EXPECT_TRUE(poll([&] { return showsDesk(); }, 30s))
       << "the page did not come back after the browser died";
