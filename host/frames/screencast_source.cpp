@@ -11,6 +11,7 @@
 
 #include "host/frames/frame_decode_worker.h"
 #include "host/frames/frame_source.h"
+#include "host/frames/page_zoom.h"
 
 namespace host {
 namespace {
@@ -77,6 +78,16 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
     runner_->post([weak, surface] {
       if (auto self = weak.lock()) {
         self->surface_ = surface;
+        self->applySurface();
+      }
+    });
+  }
+
+  void setZoom(PageZoom zoom) {
+    std::weak_ptr<ScreencastCore> weak = weak_from_this();
+    runner_->post([weak, zoom] {
+      if (auto self = weak.lock()) {
+        self->zoom_ = zoom;
         self->applySurface();
       }
     });
@@ -237,24 +248,27 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
       return;
     }
     const Surface& surface = *surface_;
+    // The page's size in CSS pixels and their density under the zoom; the physical size stays.
+    const int width = std::max(1, static_cast<int>(std::lround(zoom_.toCss(surface.width))));
+    const int height = std::max(1, static_cast<int>(std::lround(zoom_.toCss(surface.height))));
+    const double deviceScale = zoom_.deviceScale(surface.scale);
     // The screencast captures the compositor surface, whose pixel density is the screen's, not
     // the emulated one: give the headless screen the surface's scale, and the window contents
     // the surface's size, so the surface has exactly the physical size.
     if (screenId_) {
       session_->send("Emulation.updateScreen",
                      Json{{"screenId", *screenId_},
-                          {"devicePixelRatio", surface.scale},
-                          {"width", std::lround(std::max(surface.width, 1920) * surface.scale)},
-                          {"height", std::lround(std::max(surface.height, 1080) * surface.scale)}});
+                          {"devicePixelRatio", deviceScale},
+                          {"width", std::lround(std::max(width, 1920) * deviceScale)},
+                          {"height", std::lround(std::max(height, 1080) * deviceScale)}});
     }
     if (windowId_) {
-      session_->send(
-          "Browser.setContentsSize",
-          Json{{"windowId", *windowId_}, {"width", surface.width}, {"height", surface.height}});
+      session_->send("Browser.setContentsSize",
+                     Json{{"windowId", *windowId_}, {"width", width}, {"height", height}});
     }
-    session_->send("Emulation.setDeviceMetricsOverride", Json{{"width", surface.width},
-                                                              {"height", surface.height},
-                                                              {"deviceScaleFactor", surface.scale},
+    session_->send("Emulation.setDeviceMetricsOverride", Json{{"width", width},
+                                                              {"height", height},
+                                                              {"deviceScaleFactor", deviceScale},
                                                               {"mobile", false}});
     if (screencasting_) {
       // The frame size limits are fixed when the screencast starts.
@@ -320,6 +334,7 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
 
   // Runner only.
   std::optional<Surface> surface_;
+  PageZoom zoom_;
   bool screencasting_ = false;
   std::uint64_t screencastGeneration_ = 0;  // bumped by every start and stop
   std::uint64_t frameNumber_ = 0;
@@ -367,6 +382,8 @@ class ScreencastSource : public FrameSource {
     }
     core_->setSurface(surface);
   }
+
+  void setZoom(double factor) override { core_->setZoom(PageZoom::clamped(factor)); }
 
   void start() override { core_->startDelivery(); }
   void stop() override { core_->stopDelivery(); }

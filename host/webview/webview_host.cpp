@@ -4,7 +4,10 @@
 #include <future>
 #include <map>
 
+#include "host/devtools/browser_process.h"
+#include "host/webview/downloads.h"
 #include "host/webview/origin.h"
+#include "host/webview/printouts.h"
 #include "host/webview/webview_instance.h"
 #include "messaging/method_channel.h"
 #include "protocol/browser_ui_protocol.h"
@@ -33,6 +36,24 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
         browserUi_(std::make_shared<messaging::MethodChannel>(
             messenger, protocol::browser_ui::kChannelName)) {
     for (std::string& origin : options_.trustedOrigins) origin = normalizeOrigin(origin);
+    if (options_.printDirectory.empty()) options_.printDirectory = defaultPrintDirectory();
+    removeOldPrintouts(options_.printDirectory);
+  }
+
+  // After construction: the downloads route to views through a weak pointer to this.
+  void startDownloads() {
+    const std::string profile =
+        options_.browser.profileDir.empty() ? defaultProfileDir() : options_.browser.profileDir;
+    downloads_ = Downloads::create(
+        browserUi_, {profile + "/Tavrin Download Staging", options_.downloadDirectory},
+        [weak = weak_from_this()](const std::string& frameId) -> std::int64_t {
+          auto self = weak.lock();
+          if (!self || self->views_.empty()) return 0;
+          for (const auto& [targetId, view] : self->views_) {
+            if (view->showsFrame(frameId)) return view->textureId();
+          }
+          return self->views_.begin()->second->textureId();
+        });
   }
 
   void initialize(messaging::MethodChannel::ResultCallback respond) {
@@ -52,6 +73,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     config.registry = &registry_;
     config.trustedOrigins = options_.trustedOrigins;
     config.browserUi = browserUi_;
+    config.printDirectory = options_.printDirectory;
     WebviewInstance::open(
         connection, std::move(config),
         [weak = weak_from_this(), respond](std::shared_ptr<WebviewInstance> view,
@@ -70,6 +92,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   // On the host thread, or on any thread once the host thread has stopped.
   void shutdown() {
     shutDown_ = true;
+    if (downloads_) downloads_->shutdown();
     for (auto& [targetId, view] : views_) view->close();
     views_.clear();
     if (browser_) browser_->connection()->setCloseHandler({});
@@ -106,6 +129,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
       }
     });
     connection->send("Target.setDiscoverTargets", Json{{"discover", true}});
+    downloads_->attach(connection);
     for (const char* permission : kDeniedByDefault) {
       connection->send("Browser.setPermission",
                        Json{{"permission", {{"name", permission}}}, {"setting", "denied"}});
@@ -114,6 +138,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   }
 
   void onBrowserEvent(const std::string& method, const Json& params) {
+    downloads_->onBrowserEvent(method, params);
     const Json& info = params.value("targetInfo", Json::object());
     const std::string targetId = info.value("targetId", "");
     if (method == "Target.targetDestroyed") {
@@ -161,6 +186,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   texture::TextureRegistry& registry_;
   HostOptions options_;
   std::shared_ptr<messaging::MethodChannel> browserUi_;
+  std::shared_ptr<Downloads> downloads_;
   std::unique_ptr<BrowserProcess> browser_;
   std::atomic<int> browserPid_{-1};
   std::map<std::string, std::shared_ptr<WebviewInstance>> views_;  // by target id
@@ -174,6 +200,7 @@ WebviewHost::WebviewHost(messaging::BinaryMessenger& hostSide,
     : core_(std::make_shared<Core>(hostSide, hostRunner, registry, std::move(options))),
       messenger_(&hostSide),
       runner_(std::move(hostRunner)) {
+  core_->startDownloads();
   messaging::MethodChannel control(hostSide, protocol::kBaseChannelName);
   control.setMethodCallHandler([weak = std::weak_ptr<Core>(core_)](
                                    messaging::MethodCall call,
