@@ -103,6 +103,21 @@ constexpr const char* kMainWorldTemplate = R"JS((() => {
     };
     addEventListener('copy', onCopy, true);
     addEventListener('cut', onCopy, true);
+    // "Copy" buttons that use the asynchronous API: what the browser accepted goes on too.
+    if (typeof Clipboard !== 'undefined' && typeof Clipboard.prototype.writeText === 'function') {
+      const writeText = Clipboard.prototype.writeText;
+      const writeTextWrapper = function writeText_(text) {
+        const written = writeText.call(this, text);
+        const copy = String(text);
+        written.then(() => {
+          if (copy !== '') clipboardToHost(copy.length > __MAX_TEXT__ ? copy.slice(0, __MAX_TEXT__) : copy);
+        }, () => {});
+        return written;
+      };
+      Object.defineProperty(writeTextWrapper, 'name', { value: 'writeText' });
+      Object.defineProperty(Clipboard.prototype, 'writeText',
+        { value: writeTextWrapper, writable: true, configurable: true });
+    }
   }
 
   // --- printing: the host makes a PDF for the desktop's viewer --------------------------------

@@ -450,6 +450,16 @@ TEST(HostClipboard, CopyAndCutReachTheSystemClipboard) {
   view.ok(method::kEditCommand, protocol::edit_command::kCopy);
   EXPECT_EQ(page.nextWrite(mark), "REF-2025-0042");
 
+  // A copy button of the page that uses the asynchronous clipboard.
+  mark = page.mark();
+  pageMark = view.events().size();
+  clickOn(view, page.layout, "copy-button");
+  const auto written =
+      view.events().waitForMessage([](const Json& m) { return m.contains("written"); }, pageMark);
+  ASSERT_TRUE(written);
+  EXPECT_EQ((*written)["written"], true);
+  EXPECT_EQ(page.nextWrite(mark), "EMP-1001");
+
   EXPECT_EQ(view.call(method::kEditCommand, "paste").errorCode,
             protocol::error_code::kBadArguments);
 }
