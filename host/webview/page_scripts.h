@@ -4,12 +4,14 @@
 //
 // The main-world script gives trusted pages window.tavrinPortal.postMessage, reports element
 // full screen, and makes permission requests wait for the host's decision before the browser
-// (whose own answer is the floor) sees them. It takes the host's bindings off the global object
-// before page scripts run, so pages cannot call them directly.
+// (whose own answer is the floor) sees them. It also passes on what the user's copy and cut put
+// on the clipboard (the headless browser's clipboard is its own) and turns window.print() into
+// a printout. It takes the host's bindings off the global object before page scripts run, so
+// pages cannot call them directly.
 //
 // The isolated-world script works beside the page without being reachable from it: the cursor
-// probe, title changes, the in-page <select> style and a small calendar for date fields (the
-// engine's own pop-ups never appear in frames).
+// probe, title changes, the in-page <select> style, a small calendar for date fields (the
+// engine's own pop-ups never appear in frames) and pasting from the system clipboard.
 
 #include <cstddef>
 #include <string>
