@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/frames/frame_decode_worker.h"
 #include "host/frames/frame_source.h"
@@ -22,6 +23,8 @@ using frames::FrameKind;
 
 constexpr auto kActivePageRetryTime = std::chrono::seconds(5);
 constexpr int kActivePageAttempts = 500;
+// How often the page's size is checked, and its metrics set again, after a change.
+constexpr int kMetricsChecks = 5;
 
 struct Surface {
   int width = 0;   // logical pixels
@@ -228,6 +231,7 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
       // Chromium only ever scales frames down to fit these, so they select the physical size.
       params["maxWidth"] = surface_->physicalWidth();
       params["maxHeight"] = surface_->physicalHeight();
+      limits_ = {surface_->physicalWidth(), surface_->physicalHeight()};
     }
     sendToActivePage("Page.startScreencast", std::move(params), [generation](ScreencastCore& self) {
       return self.screencasting_ && self.screencastGeneration_ == generation;
@@ -254,27 +258,69 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
     const double deviceScale = zoom_.deviceScale(surface.scale);
     // The screencast captures the compositor surface, whose pixel density is the screen's, not
     // the emulated one: give the headless screen the surface's scale, and the window contents
-    // the surface's size, so the surface has exactly the physical size.
+    // the surface's size, so the surface has exactly the physical size. One after the other:
+    // the screen and the window change asynchronously in the browser, and their late effect
+    // can undo a metrics override that overtook them (a quick series of zoom steps then ends
+    // at an older size).
+    std::vector<std::pair<std::string, Json>> steps;
     if (screenId_) {
-      session_->send("Emulation.updateScreen",
-                     Json{{"screenId", *screenId_},
-                          {"devicePixelRatio", deviceScale},
-                          {"width", std::lround(std::max(width, 1920) * deviceScale)},
-                          {"height", std::lround(std::max(height, 1080) * deviceScale)}});
+      steps.emplace_back("Emulation.updateScreen",
+                         Json{{"screenId", *screenId_},
+                              {"devicePixelRatio", deviceScale},
+                              {"width", std::lround(std::max(width, 1920) * deviceScale)},
+                              {"height", std::lround(std::max(height, 1080) * deviceScale)}});
     }
     if (windowId_) {
-      session_->send("Browser.setContentsSize",
-                     Json{{"windowId", *windowId_}, {"width", width}, {"height", height}});
+      steps.emplace_back("Browser.setContentsSize",
+                         Json{{"windowId", *windowId_}, {"width", width}, {"height", height}});
     }
-    session_->send("Emulation.setDeviceMetricsOverride", Json{{"width", width},
-                                                              {"height", height},
-                                                              {"deviceScaleFactor", deviceScale},
-                                                              {"mobile", false}});
-    if (screencasting_) {
-      // The frame size limits are fixed when the screencast starts.
+    const Json metrics{{"width", width},
+                       {"height", height},
+                       {"deviceScaleFactor", deviceScale},
+                       {"mobile", false}};
+    steps.emplace_back("Emulation.setDeviceMetricsOverride", metrics);
+    sendInTurn(std::move(steps), ++surfaceGeneration_, metrics, kMetricsChecks);
+    if (screencasting_ &&
+        limits_ != std::make_pair(surface.physicalWidth(), surface.physicalHeight())) {
+      // The frame size limits are fixed when the screencast starts; a zoom keeps them.
       session_->send("Page.stopScreencast");
       startScreencast();
     }
+  }
+
+  // Sends each step once the one before has been answered; a newer surface stops the rest.
+  // Then checks that the page has the size of the metrics, and sets them again if a late
+  // change of the screen or window undid them.
+  void sendInTurn(std::vector<std::pair<std::string, Json>> steps, std::uint64_t generation,
+                  Json metrics, int checksLeft) {
+    if (generation != surfaceGeneration_) return;
+    std::weak_ptr<ScreencastCore> weak = weak_from_this();
+    if (steps.empty()) {
+      if (checksLeft <= 0) return;
+      session_->send("Page.getLayoutMetrics", Json::object(),
+                     [weak, generation, metrics, checksLeft](const Json* result, const CdpError*) {
+                       auto self = weak.lock();
+                       if (!self || !result) return;
+                       const Json viewport = result->value("cssLayoutViewport", Json::object());
+                       if (viewport.value("clientWidth", 0) == metrics.value("width", 0) &&
+                           viewport.value("clientHeight", 0) == metrics.value("height", 0)) {
+                         return;
+                       }
+                       self->sendInTurn({{"Emulation.setDeviceMetricsOverride", metrics}},
+                                        generation, metrics, checksLeft - 1);
+                     });
+      return;
+    }
+    auto [method, params] = std::move(steps.front());
+    steps.erase(steps.begin());
+    session_->send(method, std::move(params),
+                   [weak, steps = std::move(steps), generation, metrics = std::move(metrics),
+                    checksLeft](const Json*, const CdpError*) mutable {
+                     if (auto self = weak.lock()) {
+                       self->sendInTurn(std::move(steps), generation, std::move(metrics),
+                                        checksLeft);
+                     }
+                   });
   }
 
   // Screen and window ids for applySurface. Either may be missing (a headful browser has no
@@ -335,6 +381,8 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
   // Runner only.
   std::optional<Surface> surface_;
   PageZoom zoom_;
+  std::uint64_t surfaceGeneration_ = 0;  // bumped by every applySurface
+  std::pair<int, int> limits_;           // the running screencast's frame size limits
   bool screencasting_ = false;
   std::uint64_t screencastGeneration_ = 0;  // bumped by every start and stop
   std::uint64_t frameNumber_ = 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -124,6 +125,12 @@ std::string readFile(const std::string& path) {
 unsigned modeOf(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+std::uint32_t pixelAt(const texture::Frame& frame, int x, int y) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, frame.pixels->data() + y * frame.stride + x * 4, sizeof word);
+  return word;
 }
 
 std::vector<std::string> filesIn(const std::string& directory) {
@@ -550,10 +557,16 @@ TEST(HostZoom, ThePageLaysOutSmallerAndInputLandsWhereItIsDrawn) {
   bool sized = false;
   for (int i = 0; i < 300 && !sized; ++i) {
     const auto frame = w->harness->registry().peekFrame(view->textureId());
-    sized = frame && frame->width == 1000 && frame->height == 600;
+    // Drawn at twice the density, not scaled up: the box's left edge is sharp in the
+    // lossless frame of the still page.
+    sized = frame && frame->width == 1000 && frame->height == 600 &&
+            pixelAt(*frame, 199, 250) == 0xFFFFFFFFu && pixelAt(*frame, 200, 250) == 0xFF3366CCu;
     if (!sized) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_TRUE(sized) << "no 1000x600 frame at 200 %";
+  const auto last = w->harness->registry().peekFrame(view->textureId());
+  EXPECT_TRUE(sized) << "no sharp 1000x600 frame at 200 %, last "
+                     << (last ? std::to_string(last->width) + "x" + std::to_string(last->height)
+                              : "none");
   EXPECT_EQ(view->call(method::kSetZoom, "2").errorCode, protocol::error_code::kBadArguments);
 }
 
