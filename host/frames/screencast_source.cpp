@@ -25,6 +25,7 @@ constexpr auto kActivePageRetryTime = std::chrono::seconds(5);
 constexpr int kActivePageAttempts = 500;
 // How often the page's size is checked, and its metrics set again, after a change.
 constexpr int kMetricsChecks = 5;
+constexpr int kScrollbarAllowance = 24;  // CSS pixels
 
 struct Surface {
   int width = 0;   // logical pixels
@@ -302,8 +303,12 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
                        auto self = weak.lock();
                        if (!self || !result) return;
                        const Json viewport = result->value("cssLayoutViewport", Json::object());
-                       if (viewport.value("clientWidth", 0) == metrics.value("width", 0) &&
-                           viewport.value("clientHeight", 0) == metrics.value("height", 0)) {
+                       // The layout viewport is the metrics' size less any scrollbars.
+                       const auto fits = [](int client, int size) {
+                         return client <= size && client + kScrollbarAllowance >= size;
+                       };
+                       if (fits(viewport.value("clientWidth", 0), metrics.value("width", 0)) &&
+                           fits(viewport.value("clientHeight", 0), metrics.value("height", 0))) {
                          return;
                        }
                        self->sendInTurn({{"Emulation.setDeviceMetricsOverride", metrics}},
