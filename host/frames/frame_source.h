@@ -30,6 +30,9 @@ class FrameSource {
   // The surface is width x height logical pixels on a display with this scale factor: the page
   // lays out at that size, and frames come at width*scale x height*scale physical pixels.
   virtual void setSurface(double width, double height, double scale) = 0;
+  // Page zoom (page_zoom.h): the page lays out smaller or larger within the same surface and
+  // frames keep its physical size. Kept across setSurface.
+  virtual void setZoom(double factor) = 0;
   // Starts or stops delivering frames to the registry under the texture id.
   virtual void start() = 0;
   virtual void stop() = 0;

@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/frames/frame_decode_worker.h"
 #include "host/frames/frame_source.h"
+#include "host/frames/page_zoom.h"
 
 namespace host {
 namespace {
@@ -21,6 +23,9 @@ using frames::FrameKind;
 
 constexpr auto kActivePageRetryTime = std::chrono::seconds(5);
 constexpr int kActivePageAttempts = 500;
+// How often the page's size is checked, and its metrics set again, after a change.
+constexpr int kMetricsChecks = 5;
+constexpr int kScrollbarAllowance = 24;  // CSS pixels
 
 struct Surface {
   int width = 0;   // logical pixels
@@ -77,6 +82,16 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
     runner_->post([weak, surface] {
       if (auto self = weak.lock()) {
         self->surface_ = surface;
+        self->applySurface();
+      }
+    });
+  }
+
+  void setZoom(PageZoom zoom) {
+    std::weak_ptr<ScreencastCore> weak = weak_from_this();
+    runner_->post([weak, zoom] {
+      if (auto self = weak.lock()) {
+        self->zoom_ = zoom;
         self->applySurface();
       }
     });
@@ -217,6 +232,7 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
       // Chromium only ever scales frames down to fit these, so they select the physical size.
       params["maxWidth"] = surface_->physicalWidth();
       params["maxHeight"] = surface_->physicalHeight();
+      limits_ = {surface_->physicalWidth(), surface_->physicalHeight()};
     }
     sendToActivePage("Page.startScreencast", std::move(params), [generation](ScreencastCore& self) {
       return self.screencasting_ && self.screencastGeneration_ == generation;
@@ -237,30 +253,79 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
       return;
     }
     const Surface& surface = *surface_;
+    // The page's size in CSS pixels and their density under the zoom; the physical size stays.
+    const int width = std::max(1, static_cast<int>(std::lround(zoom_.toCss(surface.width))));
+    const int height = std::max(1, static_cast<int>(std::lround(zoom_.toCss(surface.height))));
+    const double deviceScale = zoom_.deviceScale(surface.scale);
     // The screencast captures the compositor surface, whose pixel density is the screen's, not
     // the emulated one: give the headless screen the surface's scale, and the window contents
-    // the surface's size, so the surface has exactly the physical size.
+    // the surface's size, so the surface has exactly the physical size. One after the other:
+    // the screen and the window change asynchronously in the browser, and their late effect
+    // can undo a metrics override that overtook them (a quick series of zoom steps then ends
+    // at an older size).
+    std::vector<std::pair<std::string, Json>> steps;
     if (screenId_) {
-      session_->send("Emulation.updateScreen",
-                     Json{{"screenId", *screenId_},
-                          {"devicePixelRatio", surface.scale},
-                          {"width", std::lround(std::max(surface.width, 1920) * surface.scale)},
-                          {"height", std::lround(std::max(surface.height, 1080) * surface.scale)}});
+      steps.emplace_back("Emulation.updateScreen",
+                         Json{{"screenId", *screenId_},
+                              {"devicePixelRatio", deviceScale},
+                              {"width", std::lround(std::max(width, 1920) * deviceScale)},
+                              {"height", std::lround(std::max(height, 1080) * deviceScale)}});
     }
     if (windowId_) {
-      session_->send(
-          "Browser.setContentsSize",
-          Json{{"windowId", *windowId_}, {"width", surface.width}, {"height", surface.height}});
+      steps.emplace_back("Browser.setContentsSize",
+                         Json{{"windowId", *windowId_}, {"width", width}, {"height", height}});
     }
-    session_->send("Emulation.setDeviceMetricsOverride", Json{{"width", surface.width},
-                                                              {"height", surface.height},
-                                                              {"deviceScaleFactor", surface.scale},
-                                                              {"mobile", false}});
-    if (screencasting_) {
-      // The frame size limits are fixed when the screencast starts.
+    const Json metrics{{"width", width},
+                       {"height", height},
+                       {"deviceScaleFactor", deviceScale},
+                       {"mobile", false}};
+    steps.emplace_back("Emulation.setDeviceMetricsOverride", metrics);
+    sendInTurn(std::move(steps), ++surfaceGeneration_, metrics, kMetricsChecks);
+    if (screencasting_ &&
+        limits_ != std::make_pair(surface.physicalWidth(), surface.physicalHeight())) {
+      // The frame size limits are fixed when the screencast starts; a zoom keeps them.
       session_->send("Page.stopScreencast");
       startScreencast();
     }
+  }
+
+  // Sends each step once the one before has been answered; a newer surface stops the rest.
+  // Then checks that the page has the size of the metrics, and sets them again if a late
+  // change of the screen or window undid them.
+  void sendInTurn(std::vector<std::pair<std::string, Json>> steps, std::uint64_t generation,
+                  Json metrics, int checksLeft) {
+    if (generation != surfaceGeneration_) return;
+    std::weak_ptr<ScreencastCore> weak = weak_from_this();
+    if (steps.empty()) {
+      if (checksLeft <= 0) return;
+      session_->send("Page.getLayoutMetrics", Json::object(),
+                     [weak, generation, metrics, checksLeft](const Json* result, const CdpError*) {
+                       auto self = weak.lock();
+                       if (!self || !result) return;
+                       const Json viewport = result->value("cssLayoutViewport", Json::object());
+                       // The layout viewport is the metrics' size less any scrollbars.
+                       const auto fits = [](int client, int size) {
+                         return client <= size && client + kScrollbarAllowance >= size;
+                       };
+                       if (fits(viewport.value("clientWidth", 0), metrics.value("width", 0)) &&
+                           fits(viewport.value("clientHeight", 0), metrics.value("height", 0))) {
+                         return;
+                       }
+                       self->sendInTurn({{"Emulation.setDeviceMetricsOverride", metrics}},
+                                        generation, metrics, checksLeft - 1);
+                     });
+      return;
+    }
+    auto [method, params] = std::move(steps.front());
+    steps.erase(steps.begin());
+    session_->send(method, std::move(params),
+                   [weak, steps = std::move(steps), generation, metrics = std::move(metrics),
+                    checksLeft](const Json*, const CdpError*) mutable {
+                     if (auto self = weak.lock()) {
+                       self->sendInTurn(std::move(steps), generation, std::move(metrics),
+                                        checksLeft);
+                     }
+                   });
   }
 
   // Screen and window ids for applySurface. Either may be missing (a headful browser has no
@@ -320,6 +385,9 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
 
   // Runner only.
   std::optional<Surface> surface_;
+  PageZoom zoom_;
+  std::uint64_t surfaceGeneration_ = 0;  // bumped by every applySurface
+  std::pair<int, int> limits_;           // the running screencast's frame size limits
   bool screencasting_ = false;
   std::uint64_t screencastGeneration_ = 0;  // bumped by every start and stop
   std::uint64_t frameNumber_ = 0;
@@ -367,6 +435,8 @@ class ScreencastSource : public FrameSource {
     }
     core_->setSurface(surface);
   }
+
+  void setZoom(double factor) override { core_->setZoom(PageZoom::clamped(factor)); }
 
   void start() override { core_->startDelivery(); }
   void stop() override { core_->stopDelivery(); }

@@ -45,7 +45,88 @@ constexpr const char* kMainWorldTemplate = R"JS((() => {
   const postToHost = take(names.message);
   const fullScreenToHost = take(names.fullScreen);
   const permissionToHost = take(names.permission);
+  const clipboardToHost = take(names.clipboard);
+  const printToHost = take(names.print);
   const isMainFrame = window === window.top;
+
+  // --- copy and cut: what the page puts on the clipboard goes to the system's ---------------
+  // The page may fill the event's clipboardData itself and cancel the event; the data is not
+  // readable once the event is over, so setData is watched while it runs.
+  if (clipboardToHost && typeof DataTransfer !== 'undefined') {
+    const later = setTimeout;
+    const pageData = new WeakMap();  // DataTransfer -> the text/plain the page set
+    const isPlain = (type) => ['text/plain', 'text'].includes(String(type).toLowerCase());
+    const proto = DataTransfer.prototype;
+    const setData = proto.setData;
+    const clearData = proto.clearData;
+    const replace = (key, fn) => {
+      Object.defineProperty(fn, 'name', { value: key });
+      Object.defineProperty(proto, key, { value: fn, writable: true, configurable: true });
+    };
+    replace('setData', function setData_(type, data) {
+      const result = setData.call(this, type, data);
+      if (isPlain(type)) pageData.set(this, String(data));
+      return result;
+    });
+    replace('clearData', function clearData_(type) {
+      const result = arguments.length ? clearData.call(this, type) : clearData.call(this);
+      if (!arguments.length || isPlain(type)) pageData.delete(this);
+      return result;
+    });
+    const selectedText = () => {
+      let el = document.activeElement;
+      while (el && el.shadowRoot && el.shadowRoot.activeElement) el = el.shadowRoot.activeElement;
+      // Browsers never copy out of a password field.
+      if (el instanceof HTMLInputElement && el.type === 'password') return '';
+      if (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) {
+        try {
+          const start = el.selectionStart;
+          const end = el.selectionEnd;
+          if (start !== null && end !== null) return el.value.slice(start, end);
+        } catch (e) {}
+      }
+      const selection = getSelection();
+      return selection ? selection.toString() : '';
+    };
+    const onCopy = (e) => {
+      // Only the browser's own copy and cut: a page's synthetic event copies nothing.
+      if (!e.isTrusted) return;
+      const data = e.clipboardData;
+      // Taken now: cut removes the selection once the event is over.
+      const selected = selectedText();
+      later(() => {
+        const text = e.defaultPrevented ? pageData.get(data) : selected;
+        if (typeof text === 'string' && text !== '') {
+          clipboardToHost(text.length > __MAX_TEXT__ ? text.slice(0, __MAX_TEXT__) : text);
+        }
+      }, 0);
+    };
+    addEventListener('copy', onCopy, true);
+    addEventListener('cut', onCopy, true);
+    // "Copy" buttons that use the asynchronous API: what the browser accepted goes on too.
+    if (typeof Clipboard !== 'undefined' && typeof Clipboard.prototype.writeText === 'function') {
+      const writeText = Clipboard.prototype.writeText;
+      const writeTextWrapper = function writeText_(text) {
+        const written = writeText.call(this, text);
+        const copy = String(text);
+        written.then(() => {
+          if (copy !== '') clipboardToHost(copy.length > __MAX_TEXT__ ? copy.slice(0, __MAX_TEXT__) : copy);
+        }, () => {});
+        return written;
+      };
+      Object.defineProperty(writeTextWrapper, 'name', { value: 'writeText' });
+      Object.defineProperty(Clipboard.prototype, 'writeText',
+        { value: writeTextWrapper, writable: true, configurable: true });
+    }
+  }
+
+  // --- printing: the host makes a PDF for the desktop's viewer --------------------------------
+  if (printToHost) {
+    Object.defineProperty(window, 'print', {
+      value: function print() { printToHost(''); },
+      writable: true, configurable: true, enumerable: true,
+    });
+  }
 
   if (isMainFrame && postToHost && trusted.includes(location.origin)) {
     const portal = Object.freeze({
@@ -372,6 +453,19 @@ constexpr const char* kIsolatedWorldTemplate = R"JS((() => {
     if (open && !e.composedPath().includes(open.host)) close();
   }, true);
   addEventListener('resize', close);
+
+  // --- paste from the system clipboard ------------------------------------------------------
+  globalThis.__tavrinPaste = (text) => {
+    let target = document.activeElement || document.body || document.documentElement;
+    while (target && target.shadowRoot && target.shadowRoot.activeElement) {
+      target = target.shadowRoot.activeElement;
+    }
+    if (!target) return false;
+    const data = new DataTransfer();
+    data.setData('text/plain', text);
+    return target.dispatchEvent(new ClipboardEvent('paste',
+      { clipboardData: data, bubbles: true, cancelable: true, composed: true }));
+  };
 })();
 )JS";
 
@@ -379,18 +473,20 @@ constexpr const char* kIsolatedWorldTemplate = R"JS((() => {
 
 PageBindingNames makePageBindingNames() {
   const std::string suffix = randomSuffix();
-  return {"__tavrinMessage_" + suffix, "__tavrinFullScreen_" + suffix,
+  return {"__tavrinMessage_" + suffix,    "__tavrinFullScreen_" + suffix,
           "__tavrinPermission_" + suffix, "__tavrinPermissionReply_" + suffix,
-          "__tavrinTitle_" + suffix};
+          "__tavrinTitle_" + suffix,      "__tavrinClipboard_" + suffix,
+          "__tavrinPrint_" + suffix};
 }
 
 std::string mainWorldScript(const PageBindingNames& names,
                             const std::vector<std::string>& trustedOrigins) {
-  const nlohmann::json namesJson{{"message", names.message},
-                                 {"fullScreen", names.fullScreen},
-                                 {"permission", names.permission},
-                                 {"permissionReply", names.permissionReply}};
+  const nlohmann::json namesJson{
+      {"message", names.message},       {"fullScreen", names.fullScreen},
+      {"permission", names.permission}, {"permissionReply", names.permissionReply},
+      {"clipboard", names.clipboard},   {"print", names.print}};
   std::string script = replaceAll(kMainWorldTemplate, "__NAMES__", jsLiteral(namesJson));
+  script = replaceAll(std::move(script), "__MAX_TEXT__", std::to_string(kMaxClipboardText));
   return replaceAll(std::move(script), "__TRUSTED__", jsLiteral(trustedOrigins));
 }
 
@@ -402,6 +498,14 @@ std::string cursorProbeExpression(double x, double y) {
   char buffer[96];
   std::snprintf(buffer, sizeof buffer, "globalThis.__tavrinCursorAt(%.3f, %.3f)", x, y);
   return buffer;
+}
+
+std::string pasteExpression(const std::string& text) {
+  return "globalThis.__tavrinPaste(" + jsLiteral(text) + ")";
+}
+
+std::string editCommandExpression(const std::string& command) {
+  return "document.execCommand(" + jsLiteral(command) + ")";
 }
 
 std::string permissionReplyExpression(const PageBindingNames& names, long long requestId,

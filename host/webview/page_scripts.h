@@ -4,13 +4,16 @@
 //
 // The main-world script gives trusted pages window.tavrinPortal.postMessage, reports element
 // full screen, and makes permission requests wait for the host's decision before the browser
-// (whose own answer is the floor) sees them. It takes the host's bindings off the global object
-// before page scripts run, so pages cannot call them directly.
+// (whose own answer is the floor) sees them. It also passes on what the user's copy and cut put
+// on the clipboard (the headless browser's clipboard is its own) and turns window.print() into
+// a printout. It takes the host's bindings off the global object before page scripts run, so
+// pages cannot call them directly.
 //
 // The isolated-world script works beside the page without being reachable from it: the cursor
-// probe, title changes, the in-page <select> style and a small calendar for date fields (the
-// engine's own pop-ups never appear in frames).
+// probe, title changes, the in-page <select> style, a small calendar for date fields (the
+// engine's own pop-ups never appear in frames) and pasting from the system clipboard.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +25,14 @@ struct PageBindingNames {
   std::string fullScreen;       // payload: "true" / "false"
   std::string permission;       // payload: {"id": int, "kinds": [text]}
   std::string permissionReply;  // main-world function the host calls with the request id
-  std::string title;  // isolated world; payload: the document's title (headless reports none)
+  std::string title;      // isolated world; payload: the document's title (headless reports none)
+  std::string clipboard;  // payload: the text a copy or cut in the page put on the clipboard
+  std::string print;      // payload: empty; the page called window.print()
 };
+
+// The most text a copy in the page hands to the system clipboard (UTF-16 units in the page,
+// bytes in the host).
+inline constexpr std::size_t kMaxClipboardText = 1 << 20;
 
 // Fresh random names, so that pages cannot guess them.
 PageBindingNames makePageBindingNames();
@@ -37,6 +46,15 @@ std::string isolatedWorldScript(const PageBindingNames& names);
 // Evaluated in the isolated world: the CSS cursor keyword at a viewport position, with "auto"
 // resolved the way the browser resolves it.
 std::string cursorProbeExpression(double x, double y);
+
+// Evaluated in the isolated world of the main frame: offers `text` to the focused element as a
+// paste ("paste" event with the text); true when the page let the paste go ahead, so the host
+// inserts the text.
+std::string pasteExpression(const std::string& text);
+
+// Evaluated in the isolated world of the main frame, with a user gesture: one editing command
+// (protocol::edit_command) on the page's focus or selection.
+std::string editCommandExpression(const std::string& command);
 
 // Evaluated in the main world of the requesting frame: lets the page's request go on to the
 // browser, after the host has set the browser's answer.

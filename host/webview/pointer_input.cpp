@@ -131,6 +131,22 @@ SurfaceSize parseSurfaceSize(const Value& arguments) {
   return size;
 }
 
+CursorPosition toPage(CursorPosition position, PageZoom zoom) {
+  return {zoom.toCss(position.x), zoom.toCss(position.y)};
+}
+
+PointerUpdate toPage(PointerUpdate update, PageZoom zoom) {
+  update.x = zoom.toCss(update.x);
+  update.y = zoom.toCss(update.y);
+  update.size = zoom.toCss(update.size);
+  return update;
+}
+
+// The content follows the fingers on a touchpad: the same distance on the surface.
+ScrollDelta toPage(ScrollDelta delta, PageZoom zoom) {
+  return {zoom.toCss(delta.dx), zoom.toCss(delta.dy)};
+}
+
 int ClickCounter::press(MouseButton button, double x, double y, std::int64_t timeMs) {
   const bool continues = count_ > 0 && button == lastButton_ &&
                          timeMs - lastTimeMs_ <= kIntervalMs && timeMs >= lastTimeMs_ &&
@@ -229,8 +245,6 @@ std::optional<TouchEvent> TouchTracker::apply(const PointerUpdate& update, int m
   }
   throw ArgumentError("unknown pointer kind " + std::to_string(update.kind));
 }
-
-CursorPosition pagePosition(CursorPosition surfacePoint) { return surfacePoint; }
 
 Json toDevToolsParams(const MouseEvent& event) {
   Json params{{"type", mouseTypeName(event.type)},

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/frames/page_zoom.h"
 #include "host/webview/input_sink.h"
 #include "messaging/value.h"
 
@@ -48,6 +49,11 @@ ButtonChange parseButtonChange(const messaging::Value& arguments);
 PointerUpdate parsePointerUpdate(const messaging::Value& arguments);
 ScrollDelta parseScrollDelta(const messaging::Value& arguments);
 SurfaceSize parseSurfaceSize(const messaging::Value& arguments);
+
+// What the UI sends in logical pixels of the surface, in CSS pixels of the page under a zoom.
+CursorPosition toPage(CursorPosition position, PageZoom zoom);
+PointerUpdate toPage(PointerUpdate update, PageZoom zoom);
+ScrollDelta toPage(ScrollDelta delta, PageZoom zoom);
 
 // Presses of the same button close together in time and place count up (double click selects
 // a word, triple click a line); the count stays at 3 after that.
@@ -96,11 +102,6 @@ class TouchTracker {
  private:
   std::vector<TouchPoint> points_;
 };
-
-// Where a point of the surface (logical pixels, as the UI sends them) lies in the page's
-// viewport (CSS pixels, as the browser's input events take them): the one mapping for pointer,
-// touch and drag positions. One to one while the page is shown at its normal size.
-CursorPosition pagePosition(CursorPosition surfacePoint);
 
 // Input.dispatchMouseEvent / Input.dispatchTouchEvent parameters.
 nlohmann::json toDevToolsParams(const MouseEvent& event);

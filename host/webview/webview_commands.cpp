@@ -37,6 +37,10 @@ void WebviewInstance::handleCall(messaging::MethodCall call, Respond respond) {
        [](WebviewInstance& w, const Value& a, Respond r) { w.imeCommitText(a, r); }},
       {m::kDragEvent, [](WebviewInstance& w, const Value& a, Respond r) { w.dragEvent(a, r); }},
       {m::kRestart, [](WebviewInstance& w, const Value&, Respond r) { w.restart(r); }},
+      {m::kPrint, [](WebviewInstance& w, const Value&, Respond r) { w.print(r); }},
+      {m::kPaste, [](WebviewInstance& w, const Value& a, Respond r) { w.paste(a, r); }},
+      {m::kEditCommand, [](WebviewInstance& w, const Value& a, Respond r) { w.editCommand(a, r); }},
+      {m::kSetZoom, [](WebviewInstance& w, const Value& a, Respond r) { w.setZoom(a, r); }},
   };
   const auto command = kCommands.find(call.method);
   if (command == kCommands.end()) {

@@ -24,7 +24,7 @@ void WebviewInstance::dragEvent(const Value& arguments, Respond respond) {
   for (const std::string& path : drag.files) {
     if (isExistingFile(path)) files.push_back(path);
   }
-  const CursorPosition at = pagePosition({drag.x, drag.y});
+  const CursorPosition at = toPage(CursorPosition{drag.x, drag.y}, zoom_);
   auto params = [&](const char* type) {
     return Json{{"type", type},
                 {"x", at.x},

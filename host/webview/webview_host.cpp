@@ -6,9 +6,12 @@
 #include <map>
 #include <optional>
 
+#include "host/devtools/browser_process.h"
 #include "host/webview/browser_recovery.h"
 #include "host/webview/cookie_keeper.h"
+#include "host/webview/downloads.h"
 #include "host/webview/origin.h"
+#include "host/webview/printouts.h"
 #include "host/webview/webview_instance.h"
 #include "messaging/method_channel.h"
 #include "protocol/browser_ui_protocol.h"
@@ -34,9 +37,27 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
         runner_(std::move(runner)),
         registry_(registry),
         options_(std::move(options)),
-        browserUi_(std::make_shared<messaging::MethodChannel>(
-            messenger, protocol::browser_ui::kChannelName)) {
+        browserUi_(std::make_shared<messaging::MethodChannel>(messenger,
+                                                              protocol::browser_ui::kChannelName)) {
     for (std::string& origin : options_.trustedOrigins) origin = normalizeOrigin(origin);
+    if (options_.printDirectory.empty()) options_.printDirectory = defaultPrintDirectory();
+    removeOldPrintouts(options_.printDirectory);
+  }
+
+  // After construction: the downloads route to views through a weak pointer to this.
+  void startDownloads() {
+    const std::string profile =
+        options_.browser.profileDir.empty() ? defaultProfileDir() : options_.browser.profileDir;
+    downloads_ = Downloads::create(
+        browserUi_, {profile + "/Tavrin Download Staging", options_.downloadDirectory},
+        [weak = weak_from_this()](const std::string& frameId) -> std::int64_t {
+          auto self = weak.lock();
+          if (!self || self->views_.empty()) return 0;
+          for (const auto& [targetId, view] : self->views_) {
+            if (view->showsFrame(frameId)) return view->textureId();
+          }
+          return self->views_.begin()->second->textureId();
+        });
   }
 
   void initialize(messaging::MethodChannel::ResultCallback respond) {
@@ -67,6 +88,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
       }
       self->restart(std::move(respond));
     };
+    config.printDirectory = options_.printDirectory;
     WebviewInstance::open(
         connection, std::move(config),
         [weak = weak_from_this(), respond](std::shared_ptr<WebviewInstance> view,
@@ -86,6 +108,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   void shutdown() {
     shutDown_ = true;
     timer_.reset();
+    if (downloads_) downloads_->shutdown();
     for (auto& [targetId, view] : views_) view->close();
     views_.clear();
     answerRestarts(
@@ -138,6 +161,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
           }
         });
     connection->send("Target.setDiscoverTargets", Json{{"discover", true}});
+    downloads_->attach(connection);
     for (const char* permission : kDeniedByDefault) {
       connection->send("Browser.setPermission",
                        Json{{"permission", {{"name", permission}}}, {"setting", "denied"}});
@@ -218,6 +242,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   }
 
   void onBrowserEvent(const std::string& method, const Json& params) {
+    downloads_->onBrowserEvent(method, params);
     if (method == "Target.targetCrashed") {
       const auto view = views_.find(params.value("targetId", ""));
       if (view != views_.end()) onRendererCrashed(view->second);
@@ -265,6 +290,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   void onBrowserFailure() {
     if (shutDown_ || !browser_) return;
     dropBrowser();
+    if (downloads_) downloads_->browserGone();
     if (views_.empty()) return;  // nothing to bring back: the next "initialize" starts one
     if (failures_.record()) return giveUp("the browser kept failing");
     for (auto& [targetId, view] : views_) view->enterRecovering();
@@ -395,6 +421,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   texture::TextureRegistry& registry_;
   HostOptions options_;
   std::shared_ptr<messaging::MethodChannel> browserUi_;
+  std::shared_ptr<Downloads> downloads_;
   std::unique_ptr<BrowserProcess> browser_;
   std::atomic<int> browserPid_{-1};
   std::map<std::string, std::shared_ptr<WebviewInstance>> views_;  // by target id
@@ -419,6 +446,7 @@ WebviewHost::WebviewHost(messaging::BinaryMessenger& hostSide,
     : core_(std::make_shared<Core>(hostSide, hostRunner, registry, std::move(options))),
       messenger_(&hostSide),
       runner_(std::move(hostRunner)) {
+  core_->startDownloads();
   messaging::MethodChannel control(hostSide, protocol::kBaseChannelName);
   control.setMethodCallHandler([weak = std::weak_ptr<Core>(core_)](
                                    messaging::MethodCall call,

@@ -114,6 +114,8 @@ std::vector<std::pair<std::string, Json>> WebviewInstance::pagePreparation() con
       {"Runtime.addBinding", Json{{"name", bindings_.message}}},
       {"Runtime.addBinding", Json{{"name", bindings_.fullScreen}}},
       {"Runtime.addBinding", Json{{"name", bindings_.permission}}},
+      {"Runtime.addBinding", Json{{"name", bindings_.clipboard}}},
+      {"Runtime.addBinding", Json{{"name", bindings_.print}}},
       {"Runtime.addBinding",
        Json{{"name", bindings_.title}, {"executionContextName", kHostWorldName}}},
       {"Page.addScriptToEvaluateOnNewDocument",

@@ -15,6 +15,7 @@
 
 #include "host/devtools/connection.h"
 #include "host/frames/frame_source.h"
+#include "host/frames/page_zoom.h"
 #include "host/webview/browser_ui_replies.h"
 #include "host/webview/event_emitter.h"
 #include "host/webview/input_sink.h"
@@ -38,6 +39,8 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
     // copies the cookies), and the UI asked to start a failed browser again.
     std::function<void()> mainFrameLoaded;
     std::function<void(messaging::MethodChannel::ResultCallback respond)> restartBrowser;
+    // Where printouts go (private to the user); the host resolves the default.
+    std::string printDirectory;
   };
   // The instance, or nullptr and the error to give the UI.
   using OpenDone = std::function<void(std::shared_ptr<WebviewInstance> instance,
@@ -81,6 +84,8 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   // A window the page opened has learnt its URL: the view's own origin opens in place (above),
   // another web origin is offered to the desktop's browser ("openExternal"), the rest is dropped.
   void openWindow(const std::string& url);
+  // Whether a frame of this view's page has this id (downloads name the frame they came from).
+  bool showsFrame(const std::string& frameId) const;
 
  private:
   struct ExecutionContext {
@@ -152,6 +157,21 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   void setScrollDelta(const messaging::Value& arguments, Respond respond);
   void probeCursor();
   void onCursorProbed(const Json* result);
+  void setZoom(const messaging::Value& arguments, Respond respond);
+
+  // Printing (webview_print.cpp)
+  void print(Respond respond);
+  void onPagePrint();
+  // Writes the printout and has the UI open it; `done` runs once it is written, or with
+  // `untilOpened` once the UI has answered.
+  void printToPdf(std::function<void(messaging::MethodResult)> done, bool untilOpened);
+
+  // The clipboard and editing commands (webview_clipboard.cpp)
+  void paste(const messaging::Value& arguments, Respond respond);
+  void editCommand(const messaging::Value& arguments, Respond respond);
+  void onClipboardText(const std::string& text);
+  // The host's isolated world in the main frame's document; nullptr between documents.
+  const ExecutionContext* hostWorld() const;
 
   // Page events (webview_page_events.cpp)
   void onFrameNavigated(const Json& params);
@@ -248,6 +268,9 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   bool probeInFlight_ = false;
   bool probeAgain_ = false;
   std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
+  PageZoom zoom_;
+
+  bool pagePrintInFlight_ = false;  // window.print() waits for the printout before another
 
   int pendingPermissionRequests_ = 0;
 

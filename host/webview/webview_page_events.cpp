@@ -183,6 +183,10 @@ void WebviewInstance::onBindingCalled(const Json& params) {
     onFullScreenChange(context->second, payload);
   } else if (name == bindings_.permission) {
     onPermissionRequest(context->second, payload);
+  } else if (name == bindings_.clipboard) {
+    onClipboardText(payload);
+  } else if (name == bindings_.print) {
+    onPagePrint();
   }
 }
 

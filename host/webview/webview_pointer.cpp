@@ -25,7 +25,7 @@ InputDone answerWith(messaging::MethodChannel::ResultCallback respond) {
 
 void WebviewInstance::setCursorPos(const Value& arguments, Respond respond) {
   const MouseEvent event =
-      mouse_.moveTo(pagePosition(parseCursorPosition(arguments)), keyModifiers_);
+      mouse_.moveTo(toPage(parseCursorPosition(arguments), zoom_), keyModifiers_);
   cursorKnown_ = true;
   input_->mouse(event, answerWith(std::move(respond)));
   probeCursor();
@@ -41,20 +41,22 @@ void WebviewInstance::setPointerButton(const Value& arguments, Respond respond) 
 }
 
 void WebviewInstance::setPointerUpdate(const Value& arguments, Respond respond) {
-  PointerUpdate update = parsePointerUpdate(arguments);
-  const CursorPosition at = pagePosition({update.x, update.y});
-  update.x = at.x;
-  update.y = at.y;
-  const auto event = touches_.apply(update, keyModifiers_);
+  const auto event = touches_.apply(toPage(parsePointerUpdate(arguments), zoom_), keyModifiers_);
   if (!event) return respond(MethodResult::success());
   input_->touch(*event, answerWith(std::move(respond)));
 }
 
 void WebviewInstance::setScrollDelta(const Value& arguments, Respond respond) {
-  input_->wheel(mouse_.scroll(parseScrollDelta(arguments), keyModifiers_),
+  input_->wheel(mouse_.scroll(toPage(parseScrollDelta(arguments), zoom_), keyModifiers_),
                 answerWith(std::move(respond)));
   // Scrolling moves other content under a pointer that stays put.
   probeCursor();
+}
+
+void WebviewInstance::setZoom(const Value& arguments, Respond respond) {
+  zoom_ = PageZoom::clamped(finiteNumber(arguments, "setZoom's factor"));
+  frames_->setZoom(zoom_.factor);
+  respond(MethodResult::success());
 }
 
 // Headless Chromium reports no cursor, so the host asks the page. At most one probe is in flight;

@@ -138,6 +138,7 @@ void WebviewInstance::startFrames() {
 }
 
 void WebviewInstance::restorePageState() {
+  if (zoom_.factor != 1.0) frames_->setZoom(zoom_.factor);
   if (surface_) frames_->setSurface(surface_->width, surface_->height, surface_->scale);
 }
 

@@ -1,0 +1,103 @@
+// The clipboard: what the page copies goes to the system clipboard through the UI, and the
+// UI's paste and editing commands act on the page's focus. The headless browser's own clipboard
+// is private to it.
+
+#include "host/webview/channel_arguments.h"
+#include "host/webview/devtools_calls.h"
+#include "host/webview/webview_instance.h"
+#include "protocol/browser_ui_protocol.h"
+#include "protocol/webview_protocol.h"
+
+namespace host {
+
+using messaging::MethodResult;
+using messaging::Value;
+
+namespace {
+
+// The longest prefix within `bytes` that does not split a UTF-8 sequence.
+std::string utf8Prefix(std::string text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
+}  // namespace
+
+const WebviewInstance::ExecutionContext* WebviewInstance::hostWorld() const {
+  const ExecutionContext* world = nullptr;
+  for (const auto& [id, context] : contexts_) {
+    if (context.worldName == kHostWorldName && isMainFrame(context.frameId)) world = &context;
+  }
+  return world;
+}
+
+bool WebviewInstance::showsFrame(const std::string& frameId) const {
+  if (isMainFrame(frameId)) return true;
+  for (const auto& [id, context] : contexts_) {
+    if (context.frameId == frameId) return true;
+  }
+  return false;
+}
+
+void WebviewInstance::onClipboardText(const std::string& text) {
+  if (text.empty() || !config_.browserUi) return;
+  config_.browserUi->invokeMethod(
+      protocol::browser_ui::method::kClipboardWrite,
+      Value(messaging::Map{{"textureId", textureId_},
+                           {"text", utf8Prefix(text, kMaxClipboardText)}}));
+}
+
+// The page sees a "paste" event first; unless it handles the paste itself, the text goes in
+// where its focus is, as typed text would (input events and all).
+void WebviewInstance::paste(const Value& arguments, Respond respond) {
+  const std::string text = textField(mapOf(arguments, "paste"), "text");
+  const ExecutionContext* world = hostWorld();
+  if (world == nullptr) {
+    return respond(
+        MethodResult::error(protocol::error_code::kBrowserError, "the page is between documents"));
+  }
+  session_->send(
+      "Runtime.evaluate",
+      Json{{"expression", pasteExpression(text)},
+           {"uniqueContextId", world->uniqueId},
+           {"returnByValue", true},
+           {"silent", true}},
+      [weak = weak_from_this(), text, respond](const Json* result, const CdpError* error) {
+        if (error != nullptr) return respond(resultForDevToolsError(*error));
+        auto self = weak.lock();
+        const Json::json_pointer value("/result/value");
+        const bool proceed = result->contains(value) && result->at(value) == true;
+        if (!self || self->closed_ || !proceed || text.empty()) {
+          return respond(MethodResult::success());
+        }
+        self->session_->send("Input.insertText", Json{{"text", text}}, replyWhenDone(respond));
+      });
+}
+
+void WebviewInstance::editCommand(const Value& arguments, Respond respond) {
+  namespace edit = protocol::edit_command;
+  const auto* command = arguments.getIf<std::string>();
+  if (command == nullptr ||
+      (*command != edit::kCut && *command != edit::kCopy && *command != edit::kSelectAll)) {
+    throw ArgumentError("editCommand takes \"cut\", \"copy\" or \"selectAll\"");
+  }
+  const ExecutionContext* world = hostWorld();
+  if (world == nullptr) {
+    return respond(
+        MethodResult::error(protocol::error_code::kBrowserError, "the page is between documents"));
+  }
+  // As from the browser's menu: copy and cut need the user's gesture, and the page sees the
+  // same copy and cut events as for the keyboard.
+  session_->send("Runtime.evaluate",
+                 Json{{"expression", editCommandExpression(*command)},
+                      {"uniqueContextId", world->uniqueId},
+                      {"userGesture", true},
+                      {"returnByValue", true},
+                      {"silent", true}},
+                 replyWhenDone(std::move(respond)));
+}
+
+}  // namespace host

@@ -1,0 +1,142 @@
+// Printing: the page as a PDF, opened by the UI in the desktop's viewer.
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host/devtools/profile_directory.h"
+#include "host/frames/base64.h"
+#include "host/webview/devtools_calls.h"
+#include "host/webview/printouts.h"
+#include "host/webview/webview_instance.h"
+#include "protocol/browser_ui_protocol.h"
+#include "protocol/webview_protocol.h"
+
+namespace host {
+
+using messaging::MethodResult;
+using messaging::Value;
+
+namespace {
+
+constexpr const char* kPrintoutPrefix = "printout-";
+constexpr const char* kPrintoutSuffix = ".pdf";
+
+std::string cacheDirectory() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/') return cache;
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache";
+  if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_dir) {
+    return std::string(entry->pw_dir) + "/.cache";
+  }
+  return "/tmp";
+}
+
+bool isPrintoutName(const std::string& name) {
+  const std::string prefix = kPrintoutPrefix;
+  const std::string suffix = kPrintoutSuffix;
+  return name.size() > prefix.size() + suffix.size() && name.rfind(prefix, 0) == 0 &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+std::string defaultPrintDirectory() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+    return std::string(runtime) + "/tavrin-portal/printouts";
+  }
+  return cacheDirectory() + "/tavrin-portal/printouts";
+}
+
+void removeOldPrintouts(const std::string& directory) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (isPrintoutName(name)) ::unlinkat(::dirfd(dir), name.c_str(), 0);
+  }
+  ::closedir(dir);
+}
+
+std::string writePrintout(const std::string& directory, const std::vector<std::uint8_t>& pdf,
+                          std::string* error) {
+  if (!ensurePrivateDirectory(directory, error)) return {};
+  std::string path = directory + "/" + kPrintoutPrefix + "XXXXXX" + kPrintoutSuffix;
+  // A new file of a fresh name, mode 0600.
+  const int fd = ::mkstemps(path.data(), static_cast<int>(std::strlen(kPrintoutSuffix)));
+  if (fd < 0) {
+    *error = "cannot create a printout in " + directory + ": " + std::strerror(errno);
+    return {};
+  }
+  ::fchmod(fd, 0600);
+  std::size_t written = 0;
+  while (written < pdf.size()) {
+    const ssize_t put = ::write(fd, pdf.data() + written, pdf.size() - written);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    written += static_cast<std::size_t>(put);
+  }
+  const int saved = errno;
+  if (::close(fd) != 0 || written != pdf.size()) {
+    ::unlink(path.c_str());
+    *error = "cannot write " + path + ": " + std::strerror(saved);
+    return {};
+  }
+  return path;
+}
+
+void WebviewInstance::print(Respond respond) { printToPdf(std::move(respond), false); }
+
+// A page that prints again and again gets one printout at a time, each once the UI has taken
+// the one before.
+void WebviewInstance::onPagePrint() {
+  if (pagePrintInFlight_ || browserGone_) return;
+  pagePrintInFlight_ = true;
+  printToPdf(
+      [weak = weak_from_this()](const MethodResult&) {
+        if (auto self = weak.lock()) self->pagePrintInFlight_ = false;
+      },
+      true);
+}
+
+void WebviewInstance::printToPdf(std::function<void(MethodResult)> done, bool untilOpened) {
+  // The page's own @page size and margins, backgrounds as shown.
+  session_->send(
+      "Page.printToPDF", Json{{"printBackground", true}, {"preferCSSPageSize", true}},
+      [weak = weak_from_this(), done, untilOpened](const Json* result, const CdpError* error) {
+        if (error != nullptr) return done(resultForDevToolsError(*error));
+        auto self = weak.lock();
+        if (!self || self->closed_) {
+          return done(
+              MethodResult::error(protocol::error_code::kBrowserClosed, "the web view is closed"));
+        }
+        std::vector<std::uint8_t> pdf;
+        const auto data = result->find("data");
+        if (data == result->end() || !data->is_string() ||
+            !frames::decodeBase64(data->get_ref<const std::string&>(), pdf)) {
+          return done(MethodResult::error(protocol::error_code::kBrowserError,
+                                          "the browser gave no printout"));
+        }
+        std::string why;
+        const std::string path = writePrintout(self->config_.printDirectory, pdf, &why);
+        if (path.empty())
+          return done(MethodResult::error(protocol::error_code::kBrowserError, why));
+        const Value arguments(messaging::Map{{"textureId", self->textureId_}, {"path", path}});
+        if (!untilOpened) {
+          self->config_.browserUi->invokeMethod(protocol::browser_ui::method::kOpenPrintout,
+                                                arguments);
+          return done(MethodResult::success());
+        }
+        self->config_.browserUi->invokeMethod(
+            protocol::browser_ui::method::kOpenPrintout, arguments,
+            [done](MethodResult) { done(MethodResult::success()); });
+      });
+}
+
+}  // namespace host
