@@ -128,6 +128,7 @@ TEST_F(PortalBrowserFunctions, DialogDownloadClipboardAndCrashes) {
       },
       20s))
       << "no payslip in " << downloads;
+  savePng(grabSurface(), artifactDir_ + "/desk-after-download.png");
 
   // Copy: select the field's text and press Ctrl+C; the desktop's clipboard has it.
   clickAt(kCopySource.x, kCopySource.y);
@@ -136,17 +137,25 @@ TEST_F(PortalBrowserFunctions, DialogDownloadClipboardAndCrashes) {
   std::optional<std::string> copied;
   EXPECT_TRUE(poll([&] { return (copied = clipboard()) && *copied == kCopyText; }, 10s))
       << "clipboard: " << copied.value_or("(nothing)");
+  savePng(grabSurface(), artifactDir_ + "/desk-after-copy.png");
 
   // Paste: text another app put on the clipboard goes into the page's field.
-  ASSERT_TRUE(runCommand({"sh", "-c",
-                          std::string("printf %s ") + kPasteText +
-                              " | xclip -selection clipboard -i >/dev/null 2>&1 &"},
-                         display_.clientEnvironment())
-                  .has_value());
+  // (xclip in the foreground, owned by the test: it serves the text until it is stopped.)
+  const std::string pasteFile = workDir_ + "/paste.txt";
+  std::ofstream(pasteFile) << kPasteText;
+  ChildProcess clipboardOwner;
+  ChildOptions xclip;
+  xclip.args = {"xclip", "-quiet", "-selection", "clipboard", "-i", pasteFile};
+  xclip.environment = display_.clientEnvironment();
+  xclip.logFile = workDir_ + "/xclip.log";
+  std::string error;
+  ASSERT_TRUE(clipboardOwner.start(xclip, &error)) << error;
+  ASSERT_TRUE(poll([&] { return clipboard() == std::optional<std::string>(kPasteText); }, 5s));
   std::this_thread::sleep_for(300ms);
   clickAt(kPasteTarget.x, kPasteTarget.y);
   xdotool({"key", "ctrl+v"});
   EXPECT_TRUE(poll([&] { return shows(kStatus, kPasted); }, 10s)) << "the paste went unseen";
+  clipboardOwner.stop(2s);
   savePng(grabSurface(), artifactDir_ + "/desk-after-paste.png");
 
   // The renderer dies: the page comes back by itself, still signed in (the desk needs it).
