@@ -1,7 +1,10 @@
 #include "host/display/x_connection.h"
 
+#include <unistd.h>
+
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace host::xdisplay {
 
@@ -93,6 +96,16 @@ Display* openDisplay(const DisplayAccess& access, std::string* error) {
 
 void closeDisplay(Display* display) {
   if (!display) return;
+  if (connectionLost(display)) {
+    // Xlib can deadlock on its own locks closing a connection that broke on another thread,
+    // so only the socket is closed; the small Display stays reachable in the list below.
+    static std::vector<Display*> lostConnections;
+    ::close(ConnectionNumber(display));
+    std::lock_guard lock(stateMutex());
+    lostConnections.push_back(display);
+    states().erase(display);
+    return;
+  }
   XCloseDisplay(display);
   std::lock_guard lock(stateMutex());
   states().erase(display);
