@@ -10,8 +10,8 @@
 // included). The server runs in its own process group with PR_SET_PDEATHSIG tied to the
 // single-threaded guardian, so killing the guardian takes the server down too.
 //
-// The screen size is fixed at start; a surface that outgrows it needs a new display (or,
-// later, RandR on this one: Xvfb supports resizing its screen up to the start size only).
+// The screen size is fixed at start: a surface that outgrows it needs a display started with
+// the new size (RandR on the running server is the alternative to try when that is wired up).
 
 #include <sys/types.h>
 
