@@ -4,7 +4,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,7 +78,7 @@ struct DisplayFrameGrabber::State {
   void publish() {
     std::shared_ptr<std::vector<std::uint8_t>> buffer;
     for (auto& candidate : pool) {
-      // Only this thread makes new references, so a count of one cannot grow meanwhile.
+      // Held by nobody else (the registry and the UI let go), so nobody can copy it meanwhile.
       if (candidate.use_count() == 1) {
         buffer = candidate;
         break;
@@ -126,14 +126,10 @@ struct DisplayFrameGrabber::State {
     while (!stopping) {
       if (XPending(display) == 0) {
         if (xdisplay::connectionLost(display)) break;
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(xFd, &readable);
-        FD_SET(wakeRead, &readable);
-        const int ready =
-            ::select(std::max(xFd, wakeRead) + 1, &readable, nullptr, nullptr, nullptr);
+        pollfd fds[2] = {{xFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
         if (ready < 0 && errno != EINTR) break;
-        if (ready > 0 && FD_ISSET(wakeRead, &readable)) break;
+        if (ready > 0 && fds[1].revents != 0) break;
       }
       bool damaged = false;
       bool resized = false;
