@@ -216,11 +216,12 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::start(const PrivateDisplayOption
   // Xvfb writes the display number to its fd 4, the guardian's pipe back to us.
   const std::string screen =
       std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
-  const std::vector<std::string> args = {
+  std::vector<std::string> args = {
       "-displayfd", "4", "-nolisten", "tcp",      "-auth", access.authorityFile,
       "-screen",    "0", screen,      "-noreset",  // keep the screen when clients come and go
       "-nocursor",  // the UI draws the cursor; a software cursor would only add damage
   };
+  args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
   const GuardedBrowser guarded = startGuardedBrowser(executable, args, 0, &problem);
   if (guarded.guardianPid < 0) return fail("cannot start Xvfb: " + problem);
   display->guardianPid_ = guarded.guardianPid;

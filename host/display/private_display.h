@@ -30,6 +30,8 @@ struct PrivateDisplayOptions {
   // Parent of the fresh 0700 folder that holds the Xauthority file; empty: $XDG_RUNTIME_DIR,
   // else $TMPDIR, else /tmp.
   std::string runtimeDir;
+  // Appended to the server's arguments, e.g. {"-extension", "MIT-SHM"} to go without one.
+  std::vector<std::string> extraArgs;
   // How long start() waits for the server to accept connections.
   int startupTimeoutMs = 10000;
 };

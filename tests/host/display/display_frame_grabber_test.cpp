@@ -111,6 +111,28 @@ INSTANTIATE_TEST_SUITE_P(SharedMemoryAndPlain, DisplayFrameGrabberTest,
                          ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Shm" : "GetImage"; });
 
+TEST(DisplayFrameGrabber, ReadsWithoutSharedMemoryWhenTheServerHasNone) {
+  host::PrivateDisplayOptions options;
+  options.width = 160;
+  options.height = 120;
+  options.extraArgs = {"-extension", "MIT-SHM"};
+  std::string error;
+  auto display = host::PrivateDisplay::start(options, &error);
+  ASSERT_TRUE(display) << error;
+  ClientWindow client(display->access(), 0, 0, 160, 120, 0);
+  client.fill(10, 10, 5, 5, 0xffff00);
+  texture::TextureRegistry registry;
+  const std::int64_t textureId = registry.registerTexture();
+  auto grabber = host::DisplayFrameGrabber::start(display->access(), registry, textureId,
+                                                  {.window = client.window()}, &error);
+  ASSERT_TRUE(grabber) << error;
+  EXPECT_FALSE(grabber->usesShm());
+  EXPECT_TRUE(waitUntil([&] {
+    const auto frame = registry.peekFrame(textureId);
+    return frame && pixelAt(*frame, 14, 14) == 0xffffff00 && pixelAt(*frame, 15, 15) == 0xff000000;
+  }));
+}
+
 TEST(DisplayFrameGrabber, RefusesAMissingWindow) {
   auto display = startDisplay(64, 64);
   ASSERT_TRUE(display);
