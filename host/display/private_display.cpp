@@ -216,11 +216,13 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::start(const PrivateDisplayOption
   // Xvfb writes the display number to its fd 4, the guardian's pipe back to us.
   const std::string screen =
       std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
-  std::vector<std::string> args = {
-      "-displayfd", "4", "-nolisten", "tcp",      "-auth", access.authorityFile,
-      "-screen",    "0", screen,      "-noreset",  // keep the screen when clients come and go
-      "-nocursor",  // the UI draws the cursor; a software cursor would only add damage
-  };
+  std::vector<std::string> args;
+  args.insert(args.end(), {"-displayfd", "4"});
+  args.insert(args.end(), {"-nolisten", "tcp"});
+  args.insert(args.end(), {"-auth", access.authorityFile});
+  args.insert(args.end(), {"-screen", "0", screen});
+  args.push_back("-noreset");   // keep the screen as it is when the last client leaves
+  args.push_back("-nocursor");  // the UI draws the cursor; a drawn one would only add damage
   args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
   const GuardedBrowser guarded = startGuardedBrowser(executable, args, 0, &problem);
   if (guarded.guardianPid < 0) return fail("cannot start Xvfb: " + problem);
