@@ -1,10 +1,12 @@
 #include "host/display/private_display.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -150,6 +152,50 @@ bool randomBytes(std::vector<std::uint8_t>& bytes, std::string* error) {
   return true;
 }
 
+constexpr char kFolderPrefix[] = "tavrin-display-";
+const char* const kFolderFiles[] = {"Xauthority", "Xauthority.new", "lock", "lock.new"};
+
+void removeFolder(const std::string& folder) {
+  for (const char* file : kFolderFiles) ::unlink((folder + "/" + file).c_str());
+  ::rmdir(folder.c_str());
+}
+
+// The app that made a folder holds an exclusive lock on its "lock" file for as long as it
+// lives. Folders of apps that were killed (their server went with them) are removed here.
+// A folder without a lock file yet is being set up and is left alone.
+void removeStaleFolders(const std::string& parent) {
+  DIR* dir = ::opendir(parent.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strncmp(entry->d_name, kFolderPrefix, sizeof kFolderPrefix - 1) != 0) continue;
+    const std::string folder = parent + "/" + entry->d_name;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid()) {
+      continue;
+    }
+    const int lock = ::open((folder + "/lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (lock < 0) continue;
+    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) removeFolder(folder);
+    ::close(lock);
+  }
+  ::closedir(dir);
+}
+
+// Creates and locks the folder's lock file under another name first, so that nobody can
+// find it unlocked.
+int lockFolder(const std::string& folder, std::string* error) {
+  const std::string temporary = folder + "/lock.new";
+  const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+      ::rename(temporary.c_str(), (folder + "/lock").c_str()) != 0) {
+    *error = "cannot lock " + folder + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 std::string runtimeParent(const PrivateDisplayOptions& options) {
   if (!options.runtimeDir.empty()) return options.runtimeDir;
   for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
@@ -199,12 +245,15 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::start(const PrivateDisplayOption
   std::unique_ptr<PrivateDisplay> display(new PrivateDisplay);
   display->width_ = options.width;
   display->height_ = options.height;
-  std::string folder = runtimeParent(options) + "/tavrin-display-XXXXXX";
+  const std::string parent = runtimeParent(options);
+  removeStaleFolders(parent);
+  std::string folder = parent + "/" + kFolderPrefix + "XXXXXX";
   if (!::mkdtemp(folder.data())) {  // mode 0700
-    return fail("cannot create a folder under " + runtimeParent(options) + ": " +
-                std::strerror(errno));
+    return fail("cannot create a folder under " + parent + ": " + std::strerror(errno));
   }
   display->folder_ = folder;
+  display->lockFd_ = lockFolder(folder, &problem);
+  if (display->lockFd_ < 0) return fail(problem);
   DisplayAccess& access = display->access_;
   access.authorityFile = folder + "/Xauthority";
   access.cookie.resize(kCookieBytes);
@@ -285,10 +334,12 @@ void PrivateDisplay::shutDown() {
     ended_ = true;
   }
   if (!folder_.empty()) {
-    ::unlink(access_.authorityFile.c_str());
-    ::unlink((access_.authorityFile + ".new").c_str());
-    ::rmdir(folder_.c_str());
+    removeFolder(folder_);
     folder_.clear();
+  }
+  if (lockFd_ >= 0) {
+    ::close(lockFd_);
+    lockFd_ = -1;
   }
 }
 

@@ -28,7 +28,7 @@ struct PrivateDisplayOptions {
   int height = 800;
   std::string executable = "Xvfb";  // looked up in PATH unless it contains a '/'
   // Parent of the fresh 0700 folder that holds the Xauthority file; empty: $XDG_RUNTIME_DIR,
-  // else $TMPDIR, else /tmp.
+  // else $TMPDIR, else /tmp. Folders left there by an app that was killed are removed.
   std::string runtimeDir;
   // Appended to the server's arguments, e.g. {"-extension", "MIT-SHM"} to go without one.
   std::vector<std::string> extraArgs;
@@ -72,6 +72,7 @@ class PrivateDisplay {
 
   DisplayAccess access_;
   std::string folder_;
+  int lockFd_ = -1;  // held while the folder is in use (see removeStaleFolders)
   int number_ = -1;
   int width_ = 0;
   int height_ = 0;

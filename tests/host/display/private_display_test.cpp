@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -134,6 +135,10 @@ TEST(PrivateDisplay, ServesClientsWithItsCookieOnly) {
   std::string error;
   EXPECT_EQ(host::xdisplay::openDisplay(wrongCookie, &error), nullptr);
   EXPECT_NE(error.find(display->name()), std::string::npos) << error;
+
+  // Starting another display clears away dead ones' folders, never a live one's.
+  auto other = startDisplay(64, 64);
+  EXPECT_EQ(modeOf(authority), 0600u);
 }
 
 TEST(PrivateDisplay, ListensOnNoTcpPort) {
@@ -168,29 +173,43 @@ TEST(PrivateDisplay, EndsWithTheObject) {
 }
 
 TEST(PrivateDisplay, EndsWhenItsOwnerIsKilled) {
-  int report[2];
-  ASSERT_EQ(::pipe(report), 0);
+  struct Report {
+    pid_t server = -1;
+    char folder[512] = {};
+  };
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
   const pid_t owner = ::fork();
   ASSERT_GE(owner, 0);
   if (owner == 0) {
-    ::close(report[0]);
+    ::close(pipeFds[0]);
     std::string error;
     auto display = host::PrivateDisplay::start({}, &error);
-    const pid_t server = display ? display->serverPid() : -1;
-    [[maybe_unused]] const ssize_t put = ::write(report[1], &server, sizeof server);
+    Report report;
+    if (display) {
+      report.server = display->serverPid();
+      const std::string& file = display->authorityFile();
+      file.copy(report.folder, std::min(file.rfind('/'), sizeof report.folder - 1));
+    }
+    [[maybe_unused]] const ssize_t put = ::write(pipeFds[1], &report, sizeof report);
     for (;;) ::pause();
   }
-  ::close(report[1]);
-  pid_t server = -1;
-  ASSERT_EQ(::read(report[0], &server, sizeof server), static_cast<ssize_t>(sizeof server));
-  ::close(report[0]);
-  ASSERT_GT(server, 0) << "the owner could not start a display";
-  ASSERT_FALSE(processGone(server));
+  ::close(pipeFds[1]);
+  Report report;
+  ASSERT_EQ(::read(pipeFds[0], &report, sizeof report), static_cast<ssize_t>(sizeof report));
+  ::close(pipeFds[0]);
+  ASSERT_GT(report.server, 0) << "the owner could not start a display";
+  ASSERT_FALSE(processGone(report.server));
 
   ::kill(owner, SIGKILL);
   ::waitpid(owner, nullptr, 0);
-  EXPECT_TRUE(waitUntil([&] { return processGone(server); }))
-      << "Xvfb " << server << " outlived its owner";
+  EXPECT_TRUE(waitUntil([&] { return processGone(report.server); }))
+      << "Xvfb " << report.server << " outlived its owner";
+
+  // Nobody was left to remove the cookie's folder; the next display does.
+  ASSERT_NE(modeOf(report.folder), 0u);
+  auto next = startDisplay(64, 64);
+  EXPECT_EQ(modeOf(report.folder), 0u) << report.folder << " was left behind";
 }
 
 TEST(PrivateDisplay, ReportsWhyItCouldNotStart) {
