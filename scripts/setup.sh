@@ -16,6 +16,8 @@ packages=(
   chromium xvfb xauth xdotool xclip x11-utils imagemagick
   # end-to-end test: screenshots and the mouse cursor straight from the X server
   libx11-dev libxfixes-dev
+  # private display frame source: shared-memory reads, damage and synthetic pointer input
+  libxext-dev libxdamage-dev libxtst-dev
   fonts-dejavu-core fontconfig
   # demo portal (HTTPS server and its certificate)
   python3 openssl

@@ -1,0 +1,232 @@
+#include "host/display/display_frame_grabber.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "host/display/window_pixels.h"
+#include "host/display/x_connection.h"
+
+namespace host {
+
+namespace {
+
+// Published buffers the UI may still hold; one of them is reused once nobody else does.
+constexpr std::size_t kBufferPool = 3;
+
+}  // namespace
+
+struct DisplayFrameGrabber::State {
+  texture::TextureRegistry* registry = nullptr;
+  std::int64_t textureId = 0;
+  DisplayGrabberOptions options;
+  Display* display = nullptr;
+  Window window = 0;
+  int damageEventBase = 0;
+  Damage damage = 0;
+  XserverRegion region = 0;
+  xdisplay::WindowPixels pixels;
+  std::vector<std::uint8_t> frame;  // the window's current pixels
+  int stride = 0;
+  std::vector<std::shared_ptr<std::vector<std::uint8_t>>> pool;
+  int wakeRead = -1;
+  int wakeWrite = -1;
+  std::thread thread;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> connected{true};
+  std::atomic<bool> shm{false};
+  std::atomic<std::uint64_t> framesPublished{0};
+  std::atomic<std::uint64_t> bytesCopied{0};
+  std::atomic<std::uint64_t> rectanglesCopied{0};
+  std::atomic<std::uint64_t> damageEvents{0};
+
+  ~State() {
+    if (display) {
+      if (!xdisplay::connectionLost(display)) {
+        if (damage) XDamageDestroy(display, damage);
+        if (region) XFixesDestroyRegion(display, region);
+      }
+      pixels.close();
+      xdisplay::closeDisplay(display);
+    }
+    if (wakeRead >= 0) ::close(wakeRead);
+    if (wakeWrite >= 0) ::close(wakeWrite);
+  }
+
+  void reallocate(int width, int height) {
+    stride = width * 4;
+    frame.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), 0);
+    pool.clear();  // the old size is of no further use
+  }
+
+  void copy(xdisplay::PixelRect rect) {
+    const std::size_t bytes = pixels.read(rect, frame.data(), stride);
+    if (bytes == 0) return;
+    bytesCopied += bytes;
+    ++rectanglesCopied;
+  }
+
+  void publish() {
+    std::shared_ptr<std::vector<std::uint8_t>> buffer;
+    for (auto& candidate : pool) {
+      // Held by nobody else (the registry and the UI let go), so nobody can copy it meanwhile.
+      if (candidate.use_count() == 1) {
+        buffer = candidate;
+        break;
+      }
+    }
+    if (!buffer) {
+      buffer = std::make_shared<std::vector<std::uint8_t>>(frame.size());
+      if (pool.size() < kBufferPool) pool.push_back(buffer);
+    }
+    std::memcpy(buffer->data(), frame.data(), frame.size());
+    texture::Frame published;
+    published.width = pixels.width();
+    published.height = pixels.height();
+    published.stride = stride;
+    published.pixels = std::move(buffer);
+    registry->publishFrame(textureId, std::move(published));
+    ++framesPublished;
+  }
+
+  void readWhole() {
+    // Damage up to here is covered by this read; anything drawn later reports anew.
+    XDamageSubtract(display, damage, None, None);
+    copy({0, 0, pixels.width(), pixels.height()});
+    publish();
+  }
+
+  void readDamage() {
+    XDamageSubtract(display, damage, None, region);
+    int count = 0;
+    XRectangle bounds{};
+    XRectangle* rects = XFixesFetchRegionAndBounds(display, region, &count, &bounds);
+    if (count > options.maxRectangles) {
+      copy({bounds.x, bounds.y, bounds.width, bounds.height});
+    } else {
+      for (int i = 0; i < count; ++i)
+        copy({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+    }
+    if (rects) XFree(rects);
+    if (count > 0) publish();
+  }
+
+  void run() {
+    readWhole();
+    const int xFd = ConnectionNumber(display);
+    while (!stopping) {
+      if (XPending(display) == 0) {
+        if (xdisplay::connectionLost(display)) break;
+        pollfd fds[2] = {{xFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0 && fds[1].revents != 0) break;
+      }
+      bool damaged = false;
+      bool resized = false;
+      while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == damageEventBase + XDamageNotify) {
+          damaged = true;
+          ++damageEvents;
+        } else if (event.type == ConfigureNotify && event.xconfigure.window == window &&
+                   (event.xconfigure.width != pixels.width() ||
+                    event.xconfigure.height != pixels.height())) {
+          std::string ignored;
+          pixels.resize(event.xconfigure.width, event.xconfigure.height, &ignored);
+          shm = pixels.usesShm();
+          reallocate(event.xconfigure.width, event.xconfigure.height);
+          resized = true;
+        }
+      }
+      if (xdisplay::connectionLost(display)) break;
+      if (resized) {
+        readWhole();
+      } else if (damaged) {
+        readDamage();
+      }
+    }
+    connected = !xdisplay::connectionLost(display);
+  }
+};
+
+DisplayFrameGrabber::DisplayFrameGrabber(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+std::unique_ptr<DisplayFrameGrabber> DisplayFrameGrabber::start(
+    const DisplayAccess& access, texture::TextureRegistry& registry, std::int64_t textureId,
+    const DisplayGrabberOptions& options, std::string* error) {
+  auto state = std::make_unique<State>();
+  state->registry = &registry;
+  state->textureId = textureId;
+  state->options = options;
+  auto fail = [error](std::string message) -> std::unique_ptr<DisplayFrameGrabber> {
+    if (error) *error = std::move(message);
+    return nullptr;
+  };
+  state->display = xdisplay::openDisplay(access, error);
+  if (!state->display) return nullptr;
+  Display* display = state->display;
+  int damageErrorBase = 0;
+  int fixesEventBase = 0;
+  int fixesErrorBase = 0;
+  if (!XDamageQueryExtension(display, &state->damageEventBase, &damageErrorBase) ||
+      !XFixesQueryExtension(display, &fixesEventBase, &fixesErrorBase)) {
+    return fail("the X server has no DAMAGE or XFIXES extension");
+  }
+  int fixesMajor = 2;
+  int fixesMinor = 0;
+  XFixesQueryVersion(display, &fixesMajor, &fixesMinor);  // regions need XFIXES 2
+  state->window = options.window ? options.window : DefaultRootWindow(display);
+  std::string problem;
+  if (!state->pixels.open(display, state->window, options.useShm, &problem)) {
+    return fail("cannot read window " + std::to_string(state->window) + ": " + problem);
+  }
+  state->shm = state->pixels.usesShm();
+  state->reallocate(state->pixels.width(), state->pixels.height());
+  XSelectInput(display, state->window, StructureNotifyMask);
+  state->damage = XDamageCreate(display, state->window, XDamageReportNonEmpty);
+  state->region = XFixesCreateRegion(display, nullptr, 0);
+  if (xdisplay::takeError(display) != 0) return fail("cannot watch the window for changes");
+
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    return fail(std::string("pipe: ") + std::strerror(errno));
+  }
+  state->wakeRead = wake[0];
+  state->wakeWrite = wake[1];
+  State* running = state.get();
+  state->thread = std::thread([running] { running->run(); });
+  return std::unique_ptr<DisplayFrameGrabber>(new DisplayFrameGrabber(std::move(state)));
+}
+
+DisplayFrameGrabber::~DisplayFrameGrabber() {
+  state_->stopping = true;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(state_->wakeWrite, &byte, 1);
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+bool DisplayFrameGrabber::usesShm() const { return state_->shm; }
+
+bool DisplayFrameGrabber::isConnected() const { return state_->connected; }
+
+DisplayGrabberStats DisplayFrameGrabber::stats() const {
+  DisplayGrabberStats stats;
+  stats.framesPublished = state_->framesPublished;
+  stats.bytesCopied = state_->bytesCopied;
+  stats.rectanglesCopied = state_->rectanglesCopied;
+  stats.damageEvents = state_->damageEvents;
+  return stats;
+}
+
+}  // namespace host

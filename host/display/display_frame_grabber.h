@@ -1,0 +1,60 @@
+#pragma once
+
+// Reads a window of a private display (or its root) into the texture registry. The X server's
+// DAMAGE extension says which rectangles changed; only those are read (through MIT-SHM when
+// available) into a persistent frame, which is published whenever something changed. Runs on
+// a thread of its own that sleeps on the X connection until the server reports damage.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/display/private_display.h"
+#include "texture/texture_registry.h"
+
+namespace host {
+
+struct DisplayGrabberOptions {
+  unsigned long window = 0;  // X window id; 0: the root window
+  bool useShm = true;        // false: plain GetImage even when MIT-SHM is there
+  // More changed rectangles than this in one round and their bounding box is read instead:
+  // one larger read costs less than many round trips.
+  int maxRectangles = 16;
+};
+
+// Counters since the grabber started, for logs, tests and benchmarks.
+struct DisplayGrabberStats {
+  std::uint64_t framesPublished = 0;
+  std::uint64_t bytesCopied = 0;  // pixel bytes read from the server into the frame
+  std::uint64_t rectanglesCopied = 0;
+  std::uint64_t damageEvents = 0;
+};
+
+class DisplayFrameGrabber {
+ public:
+  // Connects, reads and publishes the whole window once the thread runs; nullptr with *error
+  // when the display, the window or the DAMAGE extension is missing.
+  static std::unique_ptr<DisplayFrameGrabber> start(const DisplayAccess& access,
+                                                    texture::TextureRegistry& registry,
+                                                    std::int64_t textureId,
+                                                    const DisplayGrabberOptions& options,
+                                                    std::string* error);
+  // Stops the thread and disconnects.
+  ~DisplayFrameGrabber();
+  DisplayFrameGrabber(const DisplayFrameGrabber&) = delete;
+  DisplayFrameGrabber& operator=(const DisplayFrameGrabber&) = delete;
+
+  bool usesShm() const;
+  // False once the connection to the server broke (the server ended); no frames follow.
+  bool isConnected() const;
+  // Any thread.
+  DisplayGrabberStats stats() const;
+
+ private:
+  struct State;
+  explicit DisplayFrameGrabber(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace host

@@ -1,0 +1,27 @@
+#pragma once
+
+// Xlib connections of this library to a private display. Xlib reports errors through
+// process-wide handlers whose defaults exit the process; for connections opened here the
+// errors are recorded instead (and a lost server only marks the connection lost), while other
+// connections keep whatever handlers were installed before.
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+#include "host/display/private_display.h"
+
+namespace host::xdisplay {
+
+// Connects with the display's cookie (not through the environment's XAUTHORITY); nullptr with
+// *error set when the server refuses or is not there.
+Display* openDisplay(const DisplayAccess& access, std::string* error);
+void closeDisplay(Display* display);
+
+// The first error the server reported on `display` since the last call, 0 for none. With
+// sync, first waits for every request sent so far to be answered.
+int takeError(Display* display, bool sync = true);
+// True once the connection to the server broke; every later call on it returns at once.
+bool connectionLost(Display* display);
+
+}  // namespace host::xdisplay

@@ -1,0 +1,105 @@
+#include "host/display/xtest_input.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <cmath>
+
+#include "host/display/x_connection.h"
+
+namespace host {
+
+struct XTestInputSink::Connection {
+  Display* display = nullptr;
+  ~Connection() { xdisplay::closeDisplay(display); }
+};
+
+namespace {
+
+unsigned int xButton(MouseButton button) {
+  switch (button) {
+    case MouseButton::Left:
+      return Button1;
+    case MouseButton::Middle:
+      return Button2;
+    case MouseButton::Right:
+      return Button3;
+    default:  // X's headers define None as a macro: no case label for it here
+      return 0;
+  }
+}
+
+int toPhysical(double logical, double scale, int origin) {
+  return origin + static_cast<int>(std::lround(logical * scale));
+}
+
+}  // namespace
+
+std::unique_ptr<XTestInputSink> XTestInputSink::open(const DisplayAccess& access,
+                                                     std::unique_ptr<InputSink> wheelAndTouch,
+                                                     std::string* error) {
+  auto connection = std::make_unique<Connection>();
+  connection->display = xdisplay::openDisplay(access, error);
+  if (!connection->display) return nullptr;
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(connection->display, &eventBase, &errorBase, &major, &minor)) {
+    if (error) *error = "the X server has no XTEST extension";
+    return nullptr;
+  }
+  return std::unique_ptr<XTestInputSink>(
+      new XTestInputSink(std::move(connection), std::move(wheelAndTouch)));
+}
+
+XTestInputSink::XTestInputSink(std::unique_ptr<Connection> connection,
+                               std::unique_ptr<InputSink> wheelAndTouch)
+    : connection_(std::move(connection)), wheelAndTouch_(std::move(wheelAndTouch)) {}
+
+XTestInputSink::~XTestInputSink() = default;
+
+void XTestInputSink::setMapping(const PointerMapping& mapping) {
+  std::lock_guard lock(mutex_);
+  mapping_ = mapping;
+}
+
+void XTestInputSink::mouse(const MouseEvent& event, InputDone done) {
+  std::optional<InputError> failure;
+  {
+    std::lock_guard lock(mutex_);
+    Display* display = connection_->display;
+    if (xdisplay::connectionLost(display)) {
+      failure = InputError{true, "the display has ended"};
+    } else {
+      const int x = toPhysical(event.x, mapping_.scale, mapping_.originX);
+      const int y = toPhysical(event.y, mapping_.scale, mapping_.originY);
+      // -1: the screen the pointer is on; a private display has only one.
+      XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+      const unsigned int button = xButton(event.button);
+      if (button != 0 && event.type != MouseEvent::Type::Moved) {
+        XTestFakeButtonEvent(display, button, event.type == MouseEvent::Type::Pressed, CurrentTime);
+      }
+      // A round trip: the events are in the server's queue before `done` runs.
+      if (xdisplay::takeError(display) != 0 || xdisplay::connectionLost(display)) {
+        failure = InputError{xdisplay::connectionLost(display), "the display refused the event"};
+      }
+    }
+  }
+  if (done) done(std::move(failure));
+}
+
+void XTestInputSink::wheel(const WheelEvent& event, InputDone done) {
+  if (!wheelAndTouch_) {
+    if (done) done(InputError{false, "no wheel input on this display"});
+    return;
+  }
+  wheelAndTouch_->wheel(event, std::move(done));
+}
+
+void XTestInputSink::touch(const TouchEvent& event, InputDone done) {
+  if (!wheelAndTouch_) {
+    if (done) done(InputError{false, "no touch input on this display"});
+    return;
+  }
+  wheelAndTouch_->touch(event, std::move(done));
+}
+
+}  // namespace host

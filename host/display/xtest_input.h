@@ -1,0 +1,55 @@
+#pragma once
+
+// Pointer input for a page shown through a private display: the mouse moves and clicks
+// through the X test extension, as a real mouse would, so the browser sees ordinary X events
+// (hover, drag, double-click timing from the server). Wheel and touch go to another sink: the
+// DevTools one keeps wheel deltas pixel-precise, which X's wheel buttons cannot.
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "host/display/private_display.h"
+#include "host/webview/input_sink.h"
+
+namespace host {
+
+// Where the page sits on the display: its top-left corner in root coordinates (physical
+// pixels) and the physical pixels per logical pixel.
+struct PointerMapping {
+  int originX = 0;
+  int originY = 0;
+  double scale = 1;
+};
+
+class XTestInputSink : public InputSink {
+ public:
+  // Connects to the display; nullptr with *error when it or the XTEST extension is missing.
+  static std::unique_ptr<XTestInputSink> open(const DisplayAccess& access,
+                                              std::unique_ptr<InputSink> wheelAndTouch,
+                                              std::string* error);
+  ~XTestInputSink() override;
+  XTestInputSink(const XTestInputSink&) = delete;
+  XTestInputSink& operator=(const XTestInputSink&) = delete;
+
+  // Any thread; applies to the events that follow.
+  void setMapping(const PointerMapping& mapping);
+
+  // Moves the pointer to the event's position, then presses or releases its button; `done`
+  // runs once the server has processed both. Modifiers are not replayed: the keyboard's own
+  // state is the X server's.
+  void mouse(const MouseEvent& event, InputDone done) override;
+  void wheel(const WheelEvent& event, InputDone done) override;
+  void touch(const TouchEvent& event, InputDone done) override;
+
+ private:
+  struct Connection;
+  XTestInputSink(std::unique_ptr<Connection> connection, std::unique_ptr<InputSink> wheelAndTouch);
+
+  std::mutex mutex_;  // the connection and the mapping
+  std::unique_ptr<Connection> connection_;
+  PointerMapping mapping_;
+  std::unique_ptr<InputSink> wheelAndTouch_;
+};
+
+}  // namespace host

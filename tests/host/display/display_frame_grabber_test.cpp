@@ -1,0 +1,149 @@
+#include "host/display/display_frame_grabber.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "display_test_support.h"
+#include "texture/texture_registry.h"
+
+namespace {
+
+using display_test::ClientWindow;
+using display_test::startDisplay;
+using display_test::waitUntil;
+
+std::uint32_t pixelAt(const texture::Frame& frame, int x, int y) {
+  std::uint32_t pixel = 0;
+  std::memcpy(&pixel, frame.pixels->data() + y * frame.stride + x * 4, 4);
+  return pixel;
+}
+
+class DisplayFrameGrabberTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    display_ = startDisplay(320, 240);
+    ASSERT_TRUE(display_);
+    textureId_ = registry_.registerTexture();
+  }
+
+  std::unique_ptr<host::DisplayFrameGrabber> grab(unsigned long window) {
+    host::DisplayGrabberOptions options;
+    options.window = window;
+    options.useShm = GetParam();
+    std::string error;
+    auto grabber = host::DisplayFrameGrabber::start(display_->access(), registry_, textureId_,
+                                                    options, &error);
+    EXPECT_TRUE(grabber) << error;
+    return grabber;
+  }
+
+  // Waits for a published frame of which `check` approves.
+  bool frameShows(const std::function<bool(const texture::Frame&)>& check) {
+    return waitUntil([&] {
+      const auto frame = registry_.peekFrame(textureId_);
+      return frame && check(*frame);
+    });
+  }
+
+  std::unique_ptr<host::PrivateDisplay> display_;
+  texture::TextureRegistry registry_;
+  std::int64_t textureId_ = 0;
+};
+
+TEST_P(DisplayFrameGrabberTest, PublishesTheWindowThenOnlyWhatChanged) {
+  ClientWindow client(display_->access(), 10, 20, 200, 100, 0);
+  client.fill(20, 30, 50, 40, 0xff0000);
+  auto grabber = grab(client.window());
+  ASSERT_TRUE(grabber);
+  EXPECT_EQ(grabber->usesShm(), GetParam());
+
+  ASSERT_TRUE(frameShows([](const texture::Frame& frame) {
+    return frame.width == 200 && frame.height == 100 && frame.stride == 800 &&
+           pixelAt(frame, 20, 30) == 0xffff0000 && pixelAt(frame, 69, 69) == 0xffff0000 &&
+           pixelAt(frame, 70, 70) == 0xff000000 && pixelAt(frame, 19, 29) == 0xff000000;
+  }));
+  const host::DisplayGrabberStats whole = grabber->stats();
+  EXPECT_EQ(whole.bytesCopied, 200u * 100u * 4u);
+
+  client.fill(150, 80, 4, 3, 0x00ff00);
+  ASSERT_TRUE(frameShows([](const texture::Frame& frame) {
+    return pixelAt(frame, 150, 80) == 0xff00ff00 && pixelAt(frame, 153, 82) == 0xff00ff00 &&
+           pixelAt(frame, 20, 30) == 0xffff0000;
+  }));
+  const host::DisplayGrabberStats after = grabber->stats();
+  EXPECT_EQ(after.bytesCopied - whole.bytesCopied, 4u * 3u * 4u);
+  EXPECT_GT(after.framesPublished, whole.framesPublished);
+}
+
+TEST_P(DisplayFrameGrabberTest, FollowsTheRootAndResizedWindows) {
+  ClientWindow client(display_->access(), 0, 0, 200, 100, 0);
+  client.fill(0, 0, 200, 100, 0x0000ff);
+  {
+    auto root = grab(0);
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(frameShows([](const texture::Frame& frame) {
+      return frame.width == 320 && frame.height == 240 && pixelAt(frame, 199, 99) == 0xff0000ff;
+    }));
+  }
+  auto grabber = grab(client.window());
+  ASSERT_TRUE(grabber);
+  XResizeWindow(client.display(), client.window(), 120, 160);
+  XSync(client.display(), False);
+  client.fill(0, 0, 120, 160, 0x00ff00);
+  EXPECT_TRUE(frameShows([](const texture::Frame& frame) {
+    return frame.width == 120 && frame.height == 160 && frame.stride == 480 &&
+           pixelAt(frame, 119, 159) == 0xff00ff00;
+  }));
+}
+
+TEST_P(DisplayFrameGrabberTest, SurvivesTheServerEnding) {
+  auto grabber = grab(0);
+  ASSERT_TRUE(grabber);
+  ASSERT_TRUE(frameShows([](const texture::Frame&) { return true; }));
+  display_.reset();
+  // Xlib's default is to exit the process here; the grabber only stops.
+  EXPECT_TRUE(waitUntil([&] { return !grabber->isConnected(); }));
+  grabber.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedMemoryAndPlain, DisplayFrameGrabberTest,
+                         ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Shm" : "GetImage"; });
+
+TEST(DisplayFrameGrabber, ReadsWithoutSharedMemoryWhenTheServerHasNone) {
+  host::PrivateDisplayOptions options;
+  options.width = 160;
+  options.height = 120;
+  options.extraArgs = {"-extension", "MIT-SHM"};
+  std::string error;
+  auto display = host::PrivateDisplay::start(options, &error);
+  ASSERT_TRUE(display) << error;
+  ClientWindow client(display->access(), 0, 0, 160, 120, 0);
+  client.fill(10, 10, 5, 5, 0xffff00);
+  texture::TextureRegistry registry;
+  const std::int64_t textureId = registry.registerTexture();
+  auto grabber = host::DisplayFrameGrabber::start(display->access(), registry, textureId,
+                                                  {.window = client.window()}, &error);
+  ASSERT_TRUE(grabber) << error;
+  EXPECT_FALSE(grabber->usesShm());
+  EXPECT_TRUE(waitUntil([&] {
+    const auto frame = registry.peekFrame(textureId);
+    return frame && pixelAt(*frame, 14, 14) == 0xffffff00 && pixelAt(*frame, 15, 15) == 0xff000000;
+  }));
+}
+
+TEST(DisplayFrameGrabber, RefusesAMissingWindow) {
+  auto display = startDisplay(64, 64);
+  ASSERT_TRUE(display);
+  texture::TextureRegistry registry;
+  host::DisplayGrabberOptions options;
+  options.window = 0x1fffff;  // no such window: an X error, which must not end the process
+  std::string error;
+  EXPECT_EQ(host::DisplayFrameGrabber::start(display->access(), registry,
+                                             registry.registerTexture(), options, &error),
+            nullptr);
+  EXPECT_NE(error.find("window"), std::string::npos) << error;
+}
+
+}  // namespace
