@@ -289,6 +289,15 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
     }
   }
 
+  // The page has its new size. A still page may then send no screencast frame at that size
+  // (the compositor can sit idle after the screen's density changed), so one frame is captured
+  // outright; it also makes the compositor draw, which wakes the screencast.
+  void settleFrame() {
+    if (!screencasting_) return;
+    latestLossySequence_ = lossySequence(++frameNumber_);
+    requestLosslessFrame(latestLossySequence_);
+  }
+
   // Sends each step once the one before has been answered; a newer surface stops the rest.
   // Then checks that the page has the size of the metrics, and sets them again if a late
   // change of the screen or window undid them.
@@ -297,7 +306,7 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
     if (generation != surfaceGeneration_) return;
     std::weak_ptr<ScreencastCore> weak = weak_from_this();
     if (steps.empty()) {
-      if (checksLeft <= 0) return;
+      if (checksLeft <= 0) return settleFrame();
       session_->send("Page.getLayoutMetrics", Json::object(),
                      [weak, generation, metrics, checksLeft](const Json* result, const CdpError*) {
                        auto self = weak.lock();
@@ -309,7 +318,7 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
                        };
                        if (fits(viewport.value("clientWidth", 0), metrics.value("width", 0)) &&
                            fits(viewport.value("clientHeight", 0), metrics.value("height", 0))) {
-                         return;
+                         return self->settleFrame();
                        }
                        self->sendInTurn({{"Emulation.setDeviceMetricsOverride", metrics}},
                                         generation, metrics, checksLeft - 1);
