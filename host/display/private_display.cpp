@@ -19,6 +19,7 @@
 
 #include "host/devtools/browser_command_line.h"
 #include "host/devtools/browser_guardian.h"
+#include "host/devtools/guardian_reports.h"
 
 namespace host {
 
@@ -27,45 +28,6 @@ namespace {
 constexpr std::size_t kCookieBytes = 16;
 constexpr char kCookieName[] = "MIT-MAGIC-COOKIE-1";
 constexpr std::uint16_t kFamilyWild = 0xffff;
-
-long long nowMs() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-int remainingMs(long long deadlineMs) {
-  return static_cast<int>(std::clamp(deadlineMs - nowMs(), 0LL, static_cast<long long>(INT_MAX)));
-}
-
-enum class ReadResult { kDone, kEndOfFile, kTimedOut, kFailed };
-
-ReadResult readExactly(int fd, void* data, std::size_t size, long long deadlineMs) {
-  char* cursor = static_cast<char*>(data);
-  while (size > 0) {
-    pollfd readable{fd, POLLIN, 0};
-    const int ready = ::poll(&readable, 1, remainingMs(deadlineMs));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return ReadResult::kFailed;
-    if (ready == 0) return ReadResult::kTimedOut;
-    const ssize_t got = ::read(fd, cursor, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return ReadResult::kFailed;
-    if (got == 0) return ReadResult::kEndOfFile;
-    cursor += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return ReadResult::kDone;
-}
-
-ReadResult readRecord(int fd, long long deadlineMs, GuardianRecord* record, std::string* tail) {
-  ReadResult result = readExactly(fd, record, sizeof *record, deadlineMs);
-  if (result != ReadResult::kDone) return result;
-  tail->assign(std::min<std::size_t>(record->tailBytes, kStderrTailBytes), '\0');
-  if (tail->empty()) return ReadResult::kDone;
-  result = readExactly(fd, tail->data(), tail->size(), std::max(deadlineMs, nowMs() + 1000));
-  return result == ReadResult::kEndOfFile ? ReadResult::kFailed : result;
-}
 
 // The last non-empty line of the server's stderr: Xvfb states its fatal error there.
 std::string lastLine(const std::string& text) {
@@ -283,7 +245,7 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::start(const PrivateDisplayOption
 
   GuardianRecord record{};
   std::string tail;
-  const ReadResult started = readRecord(guarded.statusFd, deadline, &record, &tail);
+  const ReadResult started = readGuardianRecord(guarded.statusFd, deadline, &record, &tail);
   if (started != ReadResult::kDone || record.kind != GuardianReport::kStarted) {
     ::close(guarded.fromBrowserFd);
     if (started == ReadResult::kDone && record.kind == GuardianReport::kSpawnFailed) {
@@ -348,7 +310,7 @@ bool PrivateDisplay::readExitReport(long long deadlineMs) const {
   while (!ended_ && statusFd_ >= 0) {
     GuardianRecord record{};
     std::string tail;
-    const ReadResult result = readRecord(statusFd_, deadlineMs, &record, &tail);
+    const ReadResult result = readGuardianRecord(statusFd_, deadlineMs, &record, &tail);
     if (result == ReadResult::kTimedOut) return false;
     if (result != ReadResult::kDone) {
       ended_ = true;
