@@ -83,4 +83,12 @@ void clickOn(View& view, const Json& layout, const std::string& id) {
   view.click(layout[id][0].get<double>(), layout[id][1].get<double>());
 }
 
+std::unique_ptr<View> openSizedView(HostHarness& harness) {
+  auto view = harness.openView();
+  if (view) {
+    view->ok(protocol::method::kSetSize, messaging::List{800.0, 600.0, 1.0});
+  }
+  return view;
+}
+
 }  // namespace webview_test

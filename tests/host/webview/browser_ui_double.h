@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -58,5 +59,7 @@ bool hasFields(const messaging::Value& arguments, const messaging::Map& expected
 // [x, y]}}) once loaded. Loads `url` and returns that layout (null and a failure if none came).
 Json loadWithLayout(View& view, const std::string& url);
 void clickOn(View& view, const Json& layout, const std::string& id);
+// A new view with an 800 x 600 surface at scale 1.
+std::unique_ptr<View> openSizedView(HostHarness& harness);
 
 }  // namespace webview_test

@@ -21,12 +21,6 @@ namespace ui_method = protocol::browser_ui::method;
 using messaging::List;
 using messaging::Map;
 
-std::unique_ptr<View> openSizedView(HostHarness& harness) {
-  auto view = harness.openView();
-  if (view) view->ok(method::kSetSize, List{800.0, 600.0, 1.0});
-  return view;
-}
-
 bool pageSays(View& view, const Json& expected, std::size_t from) {
   return view.events()
       .waitForMessage([&](const Json& m) { return m == expected; }, from)

@@ -20,12 +20,6 @@ namespace ui_method = protocol::browser_ui::method;
 using messaging::List;
 using messaging::Map;
 
-std::unique_ptr<View> openSizedView(HostHarness& harness) {
-  auto view = harness.openView();
-  if (view) view->ok(method::kSetSize, List{800.0, 600.0, 1.0});
-  return view;
-}
-
 // Files for the UI to choose or drop, and things that are not files.
 struct Files {
   TempDir dir;
