@@ -162,20 +162,43 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
 
   void requestLosslessFrame(std::uint64_t sequence) {
     if (!screencasting_ || sequence != latestLossySequence_) return;
+    // A capture draws the page at the emulated density, which a zoom makes differ from the
+    // screen's. For the length of such a capture the browser maps input positions by the wrong
+    // factor, and afterwards the page may get no animation frames until the next input. Zoomed
+    // pages therefore show the screencast's frames alone.
+    if (zoom_.factor != 1) return;
+    // One capture at a time; a request meanwhile waits its turn rather than racing it.
+    if (captureInFlight_) {
+      captureWanted_ = true;
+      return;
+    }
+    captureInFlight_ = true;
     ++losslessRequests_;
     // The viewport as composited, at the emulated scale: the same pixels as the screencast.
     Json params{{"format", "png"},
                 {"fromSurface", true},
                 {"captureBeyondViewport", false},
                 {"optimizeForSpeed", true}};
+    // Ends with the last callback of the capture, whatever its outcome.
+    std::weak_ptr<ScreencastCore> weak = weak_from_this();
+    std::shared_ptr<void> finished(nullptr, [weak, runner = runner_](void*) {
+      runner->post([weak] {
+        if (auto self = weak.lock()) self->onCaptureFinished();
+      });
+    });
     sendToActivePage(
         "Page.captureScreenshot", std::move(params),
-        [sequence](ScreencastCore& self) {
+        [sequence, finished](ScreencastCore& self) {
           return self.screencasting_ && sequence == self.latestLossySequence_;
         },
         [sequence](ScreencastCore& self, const Json& result) {
           self.onLosslessFrame(sequence, result);
         });
+  }
+
+  void onCaptureFinished() {
+    captureInFlight_ = false;
+    if (std::exchange(captureWanted_, false)) requestLosslessFrame(latestLossySequence_);
   }
 
   // While a navigation swaps the page's frame, commands that need it fail ("Not attached to an
@@ -257,23 +280,36 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
     const int width = std::max(1, static_cast<int>(std::lround(zoom_.toCss(surface.width))));
     const int height = std::max(1, static_cast<int>(std::lround(zoom_.toCss(surface.height))));
     const double deviceScale = zoom_.deviceScale(surface.scale);
-    // The screencast captures the compositor surface, whose pixel density is the screen's, not
-    // the emulated one: give the headless screen the surface's scale, and the window contents
-    // the surface's size, so the surface has exactly the physical size. One after the other:
-    // the screen and the window change asynchronously in the browser, and their late effect
-    // can undo a metrics override that overtook them (a quick series of zoom steps then ends
-    // at an older size).
+    // The screencast captures the compositor surface at the screen's pixel density, not the
+    // emulated one, so the headless screen gets the surface's scale. The zoom changes the
+    // emulated density alone: changing the screen's density takes effect late and unevenly (the
+    // page, its hit testing and the frames can each keep the old one for a while), whereas the
+    // metrics override applies at once. While zoomed, frames therefore have the page's CSS size
+    // at the screen's density and the surface draws them scaled. One step after the other: the
+    // screen and the window
+    // change asynchronously in the browser, and their late effect can undo a metrics override
+    // that overtook them.
     std::vector<std::pair<std::string, Json>> steps;
     if (screenId_) {
-      steps.emplace_back("Emulation.updateScreen",
-                         Json{{"screenId", *screenId_},
-                              {"devicePixelRatio", deviceScale},
-                              {"width", std::lround(std::max(width, 1920) * deviceScale)},
-                              {"height", std::lround(std::max(height, 1080) * deviceScale)}});
+      const Json screen{{"screenId", *screenId_},
+                        {"devicePixelRatio", surface.scale},
+                        {"width", std::lround(std::max(width, 1920) * surface.scale)},
+                        {"height", std::lround(std::max(height, 1080) * surface.scale)}};
+      if (screen != lastScreen_) {
+        lastScreen_ = screen;
+        steps.emplace_back("Emulation.updateScreen", screen);
+      }
     }
     if (windowId_) {
-      steps.emplace_back("Browser.setContentsSize",
-                         Json{{"windowId", *windowId_}, {"width", width}, {"height", height}});
+      // Never smaller than the surface: a window a deep zoom makes tiny is enlarged again by the
+      // browser later, and that late change drops the metrics override.
+      const Json contents{{"windowId", *windowId_},
+                          {"width", std::max(width, surface.width)},
+                          {"height", std::max(height, surface.height)}};
+      if (contents != lastContents_) {
+        lastContents_ = contents;
+        steps.emplace_back("Browser.setContentsSize", contents);
+      }
     }
     const Json metrics{{"width", width},
                        {"height", height},
@@ -395,6 +431,10 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
   // Runner only.
   std::optional<Surface> surface_;
   PageZoom zoom_;
+  Json lastScreen_;    // the headless screen as last set
+  Json lastContents_;  // the window's contents size as last set
+  bool captureInFlight_ = false;
+  bool captureWanted_ = false;  // a lossless frame was asked for while a capture was running
   std::uint64_t surfaceGeneration_ = 0;  // bumped by every applySurface
   std::pair<int, int> limits_;           // the running screencast's frame size limits
   bool screencasting_ = false;

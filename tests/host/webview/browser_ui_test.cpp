@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -513,9 +514,9 @@ TEST(HostClipboard, PasteGoesWhereTheFocusIsUnlessThePageTakesIt) {
 
 // --- page zoom ------------------------------------------------------------------------------
 
-// Disabled while page zoom is not dependable: after a series of zoom steps the headless
-// screen's new density reaches the screencast late or not at all on a still page, so frames,
-// reported sizes and hit targets can lag behind the zoom. Run it with
+// Disabled while page zoom is not dependable: in about one run in ten, a zoom step or a resize
+// while zoomed leaves the page without the metrics override (it reports the window's own size)
+// or without frames on a still page, until the next input. Run it with
 // --gtest_also_run_disabled_tests while working on that.
 TEST(HostZoom, DISABLED_ThePageLaysOutSmallerAndInputLandsWhereItIsDrawn) {
   World* w = shared();
@@ -525,8 +526,19 @@ TEST(HostZoom, DISABLED_ThePageLaysOutSmallerAndInputLandsWhereItIsDrawn) {
   std::size_t mark = view->events().size();
   ASSERT_TRUE(view->load(w->pages.url("/zoom.html")));
   auto waitForWidth = [&](double width, std::size_t from) {
-    return view->events().waitForMessage(
-        [&](const Json& m) { return m.value("innerWidth", 0.0) == width; }, from);
+    const bool seen =
+        view->events()
+            .waitForMessage([&](const Json& m) { return m.value("innerWidth", 0.0) == width; },
+                            from)
+            .has_value();
+    if (!seen) {
+      const auto events = view->events().snapshot();
+      for (std::size_t i = from > 3 ? from - 3 : 0; i < events.size(); ++i) {
+        std::cerr << "event " << i << (i < from ? " (before)" : "") << ": " << events[i].toString()
+                  << "\n";
+      }
+    }
+    return seen;
   };
   ASSERT_TRUE(waitForWidth(800, mark));
 
@@ -554,21 +566,30 @@ TEST(HostZoom, DISABLED_ThePageLaysOutSmallerAndInputLandsWhereItIsDrawn) {
   ASSERT_TRUE(down);
   EXPECT_NE((*down)["down"], "box");
 
-  // Frames keep the surface's physical size and a new size keeps the zoom.
+  // A new size keeps the zoom. Zoomed, frames have the page's CSS size at the screen's density
+  // (the surface draws them scaled): the box's left edge is at 100 in a 500x300 frame.
   mark = view->events().size();
   EXPECT_TRUE(view->ok(method::kSetSize, List{1000.0, 600.0, 1.0}));
   EXPECT_TRUE(waitForWidth(500, mark));
-  bool sized = false;
-  for (int i = 0; i < 300 && !sized; ++i) {
+  const auto near = [](std::uint32_t pixel, std::uint32_t colour) {
+    for (int shift : {0, 8, 16}) {
+      if (std::abs(static_cast<int>((pixel >> shift) & 0xFF) -
+                   static_cast<int>((colour >> shift) & 0xFF)) > 24) {
+        return false;
+      }
+    }
+    return true;
+  };
+  bool shown = false;
+  for (int i = 0; i < 300 && !shown; ++i) {
     const auto frame = w->harness->registry().peekFrame(view->textureId());
-    // Drawn at twice the density, not scaled up: the box's left edge is sharp in the
-    // lossless frame of the still page.
-    sized = frame && frame->width == 1000 && frame->height == 600 &&
-            pixelAt(*frame, 199, 250) == 0xFFFFFFFFu && pixelAt(*frame, 200, 250) == 0xFF3366CCu;
-    if (!sized) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    shown = frame && frame->width == 500 && frame->height == 300 &&
+            near(pixelAt(*frame, 96, 125), 0xFFFFFFFFu) &&
+            near(pixelAt(*frame, 104, 125), 0xFF3366CCu);
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   const auto last = w->harness->registry().peekFrame(view->textureId());
-  EXPECT_TRUE(sized) << "no sharp 1000x600 frame at 200 %, last "
+  EXPECT_TRUE(shown) << "no 500x300 frame with the box at 100, last "
                      << (last ? std::to_string(last->width) + "x" + std::to_string(last->height)
                               : "none");
   EXPECT_EQ(view->call(method::kSetZoom, "2").errorCode, protocol::error_code::kBadArguments);
