@@ -21,6 +21,8 @@ packages=(
   fonts-dejavu-core fontconfig
   # demo portal (HTTPS server and its certificate)
   python3 openssl
+  # the Debian package (cpack's dependency list) and its checks
+  dpkg-dev file desktop-file-utils appstream
 )
 
 missing=()
