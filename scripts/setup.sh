@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-format
   # UI toolkit
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-qpa-plugins
   # JSON, frame decoding
   nlohmann-json3-dev libturbojpeg0-dev libspng-dev
   # tests and benchmarks
