@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-format
   # UI toolkit
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-qpa-plugins
   # JSON, frame decoding
   nlohmann-json3-dev libturbojpeg0-dev libspng-dev
   # tests and benchmarks
@@ -21,6 +21,8 @@ packages=(
   fonts-dejavu-core fontconfig
   # demo portal (HTTPS server and its certificate)
   python3 openssl
+  # the Debian package (cpack's dependency list) and its checks
+  dpkg-dev file desktop-file-utils appstream
 )
 
 missing=()
