@@ -1,0 +1,581 @@
+// The app's frame sources side by side with the engine's own window, as a user sees them on an
+// X display of the bench's own: click-to-photon latency, frames shown per second while the page
+// animates (scale 1 and 2), CPU while the page is still, and memory. Each row starts its
+// program afresh, signs in to the demo portal and lands on its frame bench page
+// (tests/fixtures/demo_portal/bench_pages.py).
+//
+//   portal_bench_frame_sources [--quick] [--rows=app-window,screencast,display]
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "frame_sources/process_usage.h"
+#include "frame_sources/screen_probe.h"
+#include "screenshot.h"
+#include "tests/support/demo_portal.h"
+#include "x_display.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using bench::Clock;
+using bench::Colour;
+using bench::Point;
+
+constexpr const char* kDemoOrigin = "https://localhost:18443";
+constexpr int kDemoPort = 18443;
+constexpr const char* kAppTitle = "Tavrin Digital HRMS Portal";
+constexpr const char* kSignInTitle = "Sign in - Tavrin HRMS";
+constexpr const char* kBenchPage = "/tavrin/bench.php";
+constexpr int kAppInset = 6;  // the app's margin around the page, in logical pixels
+// Room for a 1280x800 window at scale 2.
+constexpr int kScreenWidth = 2640;
+constexpr int kScreenHeight = 1720;
+
+// The bench page's layout in CSS pixels (bench_pages.py).
+constexpr int kStartRight = 24, kStartBottom = 24, kStartWidth = 160, kStartHeight = 64;
+constexpr int kCell = 80;
+constexpr e2e::Rgb kNavy{0x0b, 0x2a, 0x4a};
+constexpr e2e::Rgb kWhite{0xff, 0xff, 0xff};
+
+enum class Row { AppWindow, Screencast, Display };
+
+const char* rowName(Row row) {
+  switch (row) {
+    case Row::AppWindow:
+      return "app window";
+    case Row::Screencast:
+      return "screencast";
+    case Row::Display:
+      return "display";
+  }
+  return "";
+}
+
+struct Settings {
+  bool quick = false;
+  int clicks = 20;
+  std::chrono::milliseconds fpsWindow = 3000ms;
+  std::chrono::milliseconds stillBefore = 2000ms;
+  std::chrono::milliseconds idleWindow = 5000ms;
+  std::vector<Row> rows{Row::AppWindow, Row::Screencast, Row::Display};
+};
+
+struct Figures {
+  std::string note;  // why figures are missing
+  std::vector<double> clicks;
+  int missedClicks = 0;
+  std::optional<double> fps[2];      // at scale 1 and 2
+  std::optional<double> pageFps[2];  // what the page drew meanwhile
+  std::optional<double> cpuPercent;
+  std::optional<double> memoryMiB;
+};
+
+// Where the page is on the bench display, in root pixels.
+struct Viewport {
+  int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
+  Point start;                                   // the start button's centre
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  Point centre() const { return {(left + right) / 2, (top + bottom) / 2}; }
+};
+
+double percentile(std::vector<double> values, double share) {
+  std::sort(values.begin(), values.end());
+  const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
+  return values[std::max<std::size_t>(rank, 1) - 1];
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One of the eight counter colours: a bit per primary.
+int digitOf(Colour c) {
+  static constexpr int kDigits[8] = {0, 3, 2, 6, 1, 5, 4, 7};  // index: r<<2 | g<<1 | b
+  return kDigits[(c.r > 127) << 2 | (c.g > 127) << 1 | (c.b > 127)];
+}
+
+class FrameSourceBench {
+ public:
+  explicit FrameSourceBench(Settings settings) : settings_(std::move(settings)) {}
+  ~FrameSourceBench() {
+    probe_.close();
+    x_.close();
+    display_.stop();
+    if (portal_) portal_->stop();
+    if (!workDir_.empty()) std::filesystem::remove_all(workDir_);
+  }
+
+  bool setUp(std::string* error) {
+    if (std::string(PORTAL_ORIGIN) != kDemoOrigin) {
+      *error = std::string("this build opens ") + PORTAL_ORIGIN + ", not the demo portal at " +
+               kDemoOrigin + "; configure with scripts/configure.sh";
+      return false;
+    }
+    char pattern[] = "/tmp/portal-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+      *error = "cannot make a folder under /tmp";
+      return false;
+    }
+    workDir_ = pattern;
+    testing_support::DemoPortalOptions options;
+    options.requireSignIn = true;
+    options.port = kDemoPort;
+    options.landingPage = kBenchPage;
+    portal_ = std::make_unique<testing_support::DemoPortal>(options);
+    if (!portal_->start(error)) {
+      *error += " (is port 18443 in use?)";
+      return false;
+    }
+    if (std::string(PORTAL_TRUSTED_SPKI).find(portal_->spki()) == std::string::npos) {
+      *error =
+          "this build does not trust the demo certificate; configure with "
+          "scripts/configure.sh";
+      return false;
+    }
+    std::filesystem::create_directories(workDir_ + "/screen");
+    if (!display_.start(workDir_ + "/screen", kScreenWidth, kScreenHeight, error)) return false;
+    if (!x_.open(display_, error)) return false;
+    return probe_.open(display_.name(), error);
+  }
+
+  Figures measure(Row row) {
+    Figures figures;
+    for (int scale : {1, 2}) {
+      std::string error;
+      auto run = launch(row, scale, &error);
+      if (!run) {
+        figures.note = error;
+        return figures;
+      }
+      if (row == Row::Display && !usesDisplaySource(run->logFile)) {
+        figures.note = "display source: not available in this build";
+        return figures;
+      }
+      if (scale == 1) {
+        measureStill(*run, &figures);
+        measureClicks(*run, &figures);
+      }
+      countFrames(*run, scale, &figures);
+      std::fflush(stdout);
+    }
+    return figures;
+  }
+
+ private:
+  struct Run {
+    e2e::ChildProcess process;
+    std::string dir;
+    std::string logFile;
+    int scale = 1;
+    Viewport viewport;
+  };
+
+  // Starts the row's program at `scale`, signs in and waits for the bench page.
+  std::unique_ptr<Run> launch(Row row, int scale, std::string* error) {
+    auto run = std::make_unique<Run>();
+    run->scale = scale;
+    run->dir = workDir_ + "/run-" + std::to_string(++runs_);
+    const std::string home = run->dir + "/home", runtime = run->dir + "/run";
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    run->logFile = run->dir + "/" + (row == Row::AppWindow ? "chromium" : "portal") + ".log";
+
+    e2e::ChildOptions options;
+    options.environment = display_.clientEnvironment();
+    options.environment["HOME"] = home;
+    options.environment["XDG_RUNTIME_DIR"] = runtime;
+    options.environment["XDG_CONFIG_HOME"] = home + "/.config";
+    options.environment["XDG_DATA_HOME"] = run->dir + "/data";
+    options.logFile = run->logFile;
+    if (row == Row::AppWindow) {
+      // The quiet browser our host runs, headful, as a window of its own.
+      options.args = {"chromium",
+                      "--no-first-run",
+                      "--no-default-browser-check",
+                      "--disable-background-networking",
+                      "--disable-component-update",
+                      "--disable-sync",
+                      "--disable-default-apps",
+                      "--disable-extensions",
+                      "--disable-gpu",
+                      "--password-store=basic",
+                      "--user-data-dir=" + run->dir + "/profile",
+                      "--ignore-certificate-errors-spki-list=" + portal_->spki(),
+                      "--window-position=0,0",
+                      "--window-size=1280,800",
+                      "--force-device-scale-factor=" + std::to_string(scale),
+                      "--app=" + portal_->url("/tavrin/login.php")};
+      if (::geteuid() == 0) options.args.insert(options.args.begin() + 1, "--no-sandbox");
+    } else {
+      options.args = {PORTAL_BINARY};
+      options.environment["QT_QPA_PLATFORM"] = "xcb";
+      options.environment["QT_SCALE_FACTOR"] =
+          scale == 1 ? std::nullopt : std::optional<std::string>(std::to_string(scale));
+      options.environment["PORTAL_FRAME_SOURCE"] = row == Row::Display ? "display" : "screencast";
+    }
+    if (!run->process.start(options, error)) return nullptr;
+
+    const char* title = row == Row::AppWindow ? kSignInTitle : kAppTitle;
+    std::optional<e2e::WindowGeometry> window;
+    if (!poll([&] { return (window = x_.findWindow(title)).has_value(); }, 30s)) {
+      *error = std::string("no window titled \"") + title + "\" (see " + run->logFile + ")";
+      return nullptr;
+    }
+    x_.focus(window->id);
+    if (!poll([&] { return showsSignIn(*window); }, 60s)) {
+      *error = "the sign-in page never showed (see " + run->logFile + ")";
+      return nullptr;
+    }
+    // The user name field has the focus when the page opens.
+    std::this_thread::sleep_for(300ms);
+    xdotool({"type", "--delay", "20", "demo"});
+    xdotool({"key", "Tab"});
+    xdotool({"type", "--delay", "20", "demo123"});
+    xdotool({"key", "Return"});
+    const int inset = row == Row::AppWindow ? 0 : kAppInset * scale;
+    if (!poll([&] { return findBenchPage(*window, inset, scale, &run->viewport); }, 30s)) {
+      *error = "the bench page never showed after signing in (see " + run->logFile + ")";
+      return nullptr;
+    }
+    if (row != Row::AppWindow) reportSource(run->logFile);
+    return run;
+  }
+
+  // The portal's navy header bar across the top of the page.
+  bool showsSignIn(const e2e::WindowGeometry& window) {
+    const e2e::Screenshot shot = x_.grab(window.x, window.y, window.width, window.height / 4);
+    for (int y = 0; y < shot.height; y += 4) {
+      if (e2e::longestRun(shot, y, e2e::nearColour(kNavy, 24), 0, shot.width).length >
+          shot.width * 6 / 10) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The bench page, still: a white board with the navy start button at the bottom right. The
+  // page's edges are where the white begins; the start button fixes its right and bottom.
+  bool findBenchPage(const e2e::WindowGeometry& window, int inset, int scale, Viewport* found) {
+    const e2e::Screenshot shot = x_.grab(window.x, window.y, window.width, window.height);
+    if (shot.empty()) return false;
+    const auto navy = e2e::nearColour(kNavy, 24);
+    const auto white = e2e::nearColour(kWhite, 8);
+    int left = shot.width, top = shot.height, right = -1, bottom = -1;
+    const int fromX = std::max(0, shot.width - inset - 300 * scale);
+    const int fromY = std::max(0, shot.height - inset - 200 * scale);
+    for (int y = fromY; y < shot.height; ++y) {
+      for (int x = fromX; x < shot.width; ++x) {
+        if (navy(shot.at(x, y))) {
+          left = std::min(left, x), right = std::max(right, x);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+      }
+    }
+    const auto near = [&](int size, int expected) {
+      return std::abs(size - expected * scale) <= 4 * scale;
+    };
+    if (right < 0 || !near(right - left + 1, kStartWidth) ||
+        !near(bottom - top + 1, kStartHeight)) {
+      return false;
+    }
+    Viewport viewport;
+    viewport.right = window.x + right + 1 + kStartRight * scale;
+    viewport.bottom = window.y + bottom + 1 + kStartBottom * scale;
+    viewport.start = {window.x + (left + right) / 2, window.y + (top + bottom) / 2};
+    const int middleX = shot.width / 2, middleY = shot.height / 2;
+    int pageTop = 0;
+    while (pageTop < shot.height / 4 && !white(shot.at(middleX, pageTop))) ++pageTop;
+    int pageLeft = 0;
+    while (pageLeft < shot.width / 4 && !white(shot.at(pageLeft, middleY))) ++pageLeft;
+    if (!white(shot.at(middleX, middleY)) || pageTop >= shot.height / 4 ||
+        pageLeft >= shot.width / 4) {
+      return false;
+    }
+    viewport.top = window.y + pageTop;
+    viewport.left = window.x + pageLeft;
+    *found = viewport;
+    return true;
+  }
+
+  // The app says on its stderr which frame source it uses and why.
+  static std::vector<std::string> sourceLines(const std::string& logFile) {
+    std::vector<std::string> lines;
+    std::ifstream log(logFile);
+    for (std::string line; std::getline(log, line);) {
+      if (line.find("frames from") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  }
+  static void reportSource(const std::string& logFile) {
+    const std::vector<std::string> lines = sourceLines(logFile);
+    if (lines.empty()) std::printf("  (the app did not say where its frames come from)\n");
+    for (const std::string& line : lines) std::printf("  app: %s\n", line.c_str());
+  }
+  static bool usesDisplaySource(const std::string& logFile) {
+    for (std::string line : sourceLines(logFile)) {
+      std::string what = line.substr(line.find("frames from") + std::strlen("frames from"));
+      std::transform(what.begin(), what.end(), what.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      const std::size_t display = what.find("display"), screencast = what.find("screencast");
+      if (display != std::string::npos &&
+          (screencast == std::string::npos || display < screencast)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // CPU over the idle window and memory at its end, the page still all along.
+  void measureStill(Run& run, Figures* figures) {
+    std::this_thread::sleep_for(settings_.stillBefore);
+    const std::set<pid_t> before = bench::processGroupOf(run.process.pid(), run.dir);
+    const auto ticksBefore = bench::cpuTicks(before);
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(settings_.idleWindow);
+    std::set<pid_t> after = bench::processGroupOf(run.process.pid(), run.dir);
+    const auto ticksAfter = bench::cpuTicks(after);
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    unsigned long long ticks = 0;
+    for (const auto& [pid, now] : ticksAfter) {
+      const auto then = ticksBefore.find(pid);
+      ticks += now - (then == ticksBefore.end() ? 0 : std::min(then->second, now));
+    }
+    figures->cpuPercent = 100.0 * static_cast<double>(ticks) / bench::ticksPerSecond() / seconds;
+    figures->memoryMiB = static_cast<double>(bench::pssKiB(after)) / 1024.0;
+    std::printf("  still: %zu processes, %.2f %% CPU, %.1f MiB\n", after.size(),
+                *figures->cpuPercent, *figures->memoryMiB);
+  }
+
+  // Presses on the board and times until the watched spot changes colour.
+  void measureClicks(Run& run, Figures* figures) {
+    const Viewport& page = run.viewport;
+    const Point at{page.left + page.width() * 3 / 10, page.top + page.height() / 2};
+    const Point watch{page.left + page.width() * 7 / 10, page.top + page.height() / 2};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pauseMs(150, 350);  // out of step with the frame clock
+    for (int i = 0; i <= settings_.clicks; ++i) {
+      const std::optional<double> latency = probe_.clickToChange(at, watch, 3s);
+      if (i > 0) {  // the first press also wakes what sleeps: not counted
+        if (latency)
+          figures->clicks.push_back(*latency);
+        else
+          ++figures->missedClicks;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(random)));
+    }
+    if (!figures->clicks.empty()) {
+      std::printf("  click-to-photon: median %.1f ms, p90 %.1f, min %.1f, max %.1f (%zu clicks",
+                  median(figures->clicks), percentile(figures->clicks, 0.9),
+                  *std::min_element(figures->clicks.begin(), figures->clicks.end()),
+                  *std::max_element(figures->clicks.begin(), figures->clicks.end()),
+                  figures->clicks.size());
+      std::printf(figures->missedClicks ? ", %d not seen within 3 s)\n" : ")\n",
+                  figures->missedClicks);
+    } else {
+      std::printf("  click-to-photon: no click changed the screen\n");
+    }
+  }
+
+  // Starts the animation and counts the distinct counter values shown.
+  void countFrames(Run& run, int scale, Figures* figures) {
+    const Viewport& page = run.viewport;
+    const Point centre = page.centre();
+    if (!probe_.clickToChange(page.start, centre, 5s)) {
+      std::printf("  fps@%d: the animation never showed\n", scale);
+      return;
+    }
+    std::this_thread::sleep_for(300ms);
+    const std::vector<Point> cells{
+        {centre.x - kCell * scale, centre.y}, centre, {centre.x + kCell * scale, centre.y}};
+    int shown = 0, first = -1, last = -1, advanced = 0;
+    const auto started = Clock::now();
+    probe_.watch(cells, settings_.fpsWindow, [&](const std::vector<Colour>& colours) {
+      const int value = digitOf(colours[0]) + 8 * digitOf(colours[1]) + 64 * digitOf(colours[2]);
+      if (value == last) return;
+      if (last >= 0) {
+        ++shown;
+        advanced += (value - last + 512) % 512;
+      }
+      if (first < 0) first = value;
+      last = value;
+    });
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    figures->fps[scale - 1] = shown / seconds;
+    figures->pageFps[scale - 1] = advanced / seconds;
+    std::printf("  fps@%d: %.1f frames shown per second (the page drew %.1f)\n", scale,
+                *figures->fps[scale - 1], *figures->pageFps[scale - 1]);
+  }
+
+  void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    e2e::runCommand(args, display_.clientEnvironment());
+  }
+
+  static bool poll(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(150ms);
+    }
+    return true;
+  }
+
+  Settings settings_;
+  std::string workDir_;
+  std::unique_ptr<testing_support::DemoPortal> portal_;
+  e2e::VirtualDisplay display_;
+  e2e::XConnection x_;
+  bench::ScreenProbe probe_;
+  int runs_ = 0;
+};
+
+std::string cell(const std::optional<double>& value, int precision) {
+  if (!value) return "n/a";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", precision, *value);
+  return text;
+}
+
+void printTable(const std::vector<std::pair<Row, Figures>>& results) {
+  std::printf("\n%-12s %9s %7s %17s %7s %7s %9s %11s\n", "", "click ms", "", "", "", "", "idle",
+              "memory");
+  std::printf("%-12s %9s %7s %17s %7s %7s %9s %11s\n", "row", "median", "p90", "min-max", "fps@1",
+              "fps@2", "CPU %", "PSS MiB");
+  for (const auto& [row, f] : results) {
+    std::optional<double> med, p90;
+    std::string range = "n/a";
+    if (!f.clicks.empty()) {
+      med = median(f.clicks);
+      p90 = percentile(f.clicks, 0.9);
+      range = cell(*std::min_element(f.clicks.begin(), f.clicks.end()), 1) + "-" +
+              cell(*std::max_element(f.clicks.begin(), f.clicks.end()), 1);
+    }
+    std::printf("%-12s %9s %7s %17s %7s %7s %9s %11s\n", rowName(row), cell(med, 1).c_str(),
+                cell(p90, 1).c_str(), range.c_str(), cell(f.fps[0], 1).c_str(),
+                cell(f.fps[1], 1).c_str(), cell(f.cpuPercent, 2).c_str(),
+                cell(f.memoryMiB, 1).c_str());
+    if (!f.note.empty()) std::printf("%-12s   (%s)\n", "", f.note.c_str());
+  }
+}
+
+const Figures* find(const std::vector<std::pair<Row, Figures>>& results, Row row) {
+  for (const auto& [r, f] : results) {
+    if (r == row) return &f;
+  }
+  return nullptr;
+}
+
+void printTargets(const std::vector<std::pair<Row, Figures>>& results) {
+  const Figures* window = find(results, Row::AppWindow);
+  const auto verdict = [](std::optional<bool> met) {
+    return !met ? "n/a" : *met ? "met" : "MISSED";
+  };
+  std::printf("\ntargets\n");
+  for (Row row : {Row::Screencast, Row::Display}) {
+    const Figures* f = find(results, row);
+    if (!f) continue;
+    std::optional<bool> latency, fps, cpu, memory;
+    std::string latencyText = "n/a", memoryText = "n/a";
+    if (window && !window->clicks.empty() && !f->clicks.empty()) {
+      const double ratio = median(f->clicks) / median(window->clicks);
+      latency = ratio <= 2.0;
+      latencyText = cell(ratio, 2) + "x";
+    }
+    if (f->fps[0] && f->fps[1]) fps = *f->fps[0] >= 30 && *f->fps[1] >= 30;
+    if (f->cpuPercent) cpu = *f->cpuPercent < 1.0;
+    if (window && window->memoryMiB && f->memoryMiB) {
+      const double ratio = *f->memoryMiB / *window->memoryMiB;
+      memory = ratio <= 1.2;
+      memoryText = cell(ratio, 2) + "x";
+    }
+    std::printf("  %-10s click-to-photon median <= 2x app window's: %s (%s)\n", rowName(row),
+                verdict(latency), latencyText.c_str());
+    std::printf("  %-10s fps >= 30 at scale 1 and 2:                %s\n", rowName(row),
+                verdict(fps));
+    std::printf("  %-10s idle CPU < 1 %%:                            %s\n", rowName(row),
+                verdict(cpu));
+    std::printf("  %-10s memory <= 1.2x app window's:               %s (%s)\n", rowName(row),
+                verdict(memory), memoryText.c_str());
+  }
+}
+
+bool parseRows(const std::string& list, std::vector<Row>* rows) {
+  rows->clear();
+  std::istringstream in(list);
+  for (std::string name; std::getline(in, name, ',');) {
+    if (name == "app-window")
+      rows->push_back(Row::AppWindow);
+    else if (name == "screencast")
+      rows->push_back(Row::Screencast);
+    else if (name == "display")
+      rows->push_back(Row::Display);
+    else
+      return false;
+  }
+  return !rows->empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--quick") {
+      settings.quick = true;
+      settings.clicks = 6;
+      settings.fpsWindow = 1500ms;
+      settings.stillBefore = 1000ms;
+      settings.idleWindow = 2000ms;
+    } else if (arg.rfind("--rows=", 0) == 0 && parseRows(arg.substr(7), &settings.rows)) {
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--quick] [--rows=app-window,screencast,display]\n"
+                   "Measures the app's frame sources against the engine's own window.\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+
+  FrameSourceBench bench(settings);
+  std::string error;
+  if (!bench.setUp(&error)) {
+    std::fprintf(stderr, "cannot run: %s\n", error.c_str());
+    return 1;
+  }
+  std::vector<std::pair<Row, Figures>> results;
+  for (Row row : settings.rows) {
+    std::printf("%s\n", rowName(row));
+    std::fflush(stdout);
+    results.emplace_back(row, bench.measure(row));
+    if (!results.back().second.note.empty()) {
+      std::printf("  %s\n", results.back().second.note.c_str());
+    }
+  }
+  printTable(results);
+  printTargets(results);
+  return 0;
+}
