@@ -260,7 +260,7 @@ class FrameSourceBench {
       *error = "the bench page never showed after signing in (see " + run->logFile + ")";
       return nullptr;
     }
-    if (row != Row::AppWindow) reportSource(run->logFile);
+    if (row != Row::AppWindow && scale == 1) reportSource(run->logFile);
     return run;
   }
 
@@ -410,23 +410,28 @@ class FrameSourceBench {
     std::this_thread::sleep_for(300ms);
     const std::vector<Point> cells{
         {centre.x - kCell * scale, centre.y}, centre, {centre.x + kCell * scale, centre.y}};
-    int shown = 0, first = -1, last = -1, advanced = 0;
+    // The counter runs modulo 512; a step back means an older frame was shown after a newer one.
+    int shown = 0, last = -1, advanced = 0, backwards = 0;
     const auto started = Clock::now();
     probe_.watch(cells, settings_.fpsWindow, [&](const std::vector<Colour>& colours) {
       const int value = digitOf(colours[0]) + 8 * digitOf(colours[1]) + 64 * digitOf(colours[2]);
       if (value == last) return;
       if (last >= 0) {
         ++shown;
-        advanced += (value - last + 512) % 512;
+        const int step = (value - last + 512 + 255) % 512 - 255;
+        if (step > 0)
+          advanced += step;
+        else
+          ++backwards;
       }
-      if (first < 0) first = value;
       last = value;
     });
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     figures->fps[scale - 1] = shown / seconds;
     figures->pageFps[scale - 1] = advanced / seconds;
-    std::printf("  fps@%d: %.1f frames shown per second (the page drew %.1f)\n", scale,
+    std::printf("  fps@%d: %.1f frames shown per second (the page drew %.1f)", scale,
                 *figures->fps[scale - 1], *figures->pageFps[scale - 1]);
+    std::printf(backwards ? ", %d shown after a newer one\n" : "\n", backwards);
   }
 
   void xdotool(std::vector<std::string> args) {
