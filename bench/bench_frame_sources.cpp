@@ -4,8 +4,9 @@
 // program afresh, signs in to the demo portal and lands on its frame bench page
 // (tests/fixtures/demo_portal/bench_pages.py).
 //
-//   portal_bench_frame_sources [--quick] [--rows=app-window,screencast,display]
+//   portal_bench_frame_sources [--quick] [--rows=app-window,screencast,display] [--shots=DIR]
 
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,18 @@ const char* rowName(Row row) {
   return "";
 }
 
+const char* rowSlug(Row row) {
+  switch (row) {
+    case Row::AppWindow:
+      return "app-window";
+    case Row::Screencast:
+      return "screencast";
+    case Row::Display:
+      return "display";
+  }
+  return "";
+}
+
 struct Settings {
   bool quick = false;
   int clicks = 20;
@@ -77,6 +90,7 @@ struct Settings {
   std::chrono::milliseconds stillBefore = 2000ms;
   std::chrono::milliseconds idleWindow = 5000ms;
   std::vector<Row> rows{Row::AppWindow, Row::Screencast, Row::Display};
+  std::string shotDir;  // where to save a picture of each page, still and animating
 };
 
 struct Figures {
@@ -173,11 +187,13 @@ class FrameSourceBench {
         figures.note = "display source: not available in this build";
         return figures;
       }
+      saveShot(*run, std::string(rowSlug(row)) + "-scale" + std::to_string(scale) + "-still");
       if (scale == 1) {
         measureStill(*run, &figures);
         measureClicks(*run, &figures);
       }
       countFrames(*run, scale, &figures);
+      saveShot(*run, std::string(rowSlug(row)) + "-scale" + std::to_string(scale) + "-animating");
       std::fflush(stdout);
     }
     return figures;
@@ -228,7 +244,13 @@ class FrameSourceBench {
                       "--window-size=1280,800",
                       "--force-device-scale-factor=" + std::to_string(scale),
                       "--app=" + portal_->url("/tavrin/login.php")};
+      // No bars or bubbles over the page: --test-type keeps the warning about flags away, the
+      // profile's preferences the offer to save the password typed to sign in.
+      options.args.insert(options.args.begin() + 1, "--test-type");
       if (::geteuid() == 0) options.args.insert(options.args.begin() + 1, "--no-sandbox");
+      std::filesystem::create_directories(run->dir + "/profile/Default");
+      std::ofstream(run->dir + "/profile/Default/Preferences")
+          << R"({"credentials_enable_service":false,"profile":{"password_manager_enabled":false}})";
     } else {
       options.args = {PORTAL_BINARY};
       options.environment["QT_QPA_PLATFORM"] = "xcb";
@@ -346,6 +368,15 @@ class FrameSourceBench {
       }
     }
     return false;
+  }
+
+  void saveShot(const Run& run, const std::string& name) {
+    if (settings_.shotDir.empty()) return;
+    const Viewport& page = run.viewport;
+    const std::string path = settings_.shotDir + "/" + name + ".png";
+    if (!e2e::savePng(x_.grab(page.left, page.top, page.width(), page.height()), path)) {
+      std::printf("  cannot save %s\n", path.c_str());
+    }
   }
 
   // CPU over the idle window and memory at its end, the page still all along.
@@ -531,16 +562,23 @@ bool parseRows(const std::string& list, std::vector<Row>* rows) {
   rows->clear();
   std::istringstream in(list);
   for (std::string name; std::getline(in, name, ',');) {
-    if (name == "app-window")
-      rows->push_back(Row::AppWindow);
-    else if (name == "screencast")
-      rows->push_back(Row::Screencast);
-    else if (name == "display")
-      rows->push_back(Row::Display);
-    else
-      return false;
+    bool known = false;
+    for (Row row : {Row::AppWindow, Row::Screencast, Row::Display}) {
+      if (name == rowSlug(row)) rows->push_back(row), known = true;
+    }
+    if (!known) return false;
   }
   return !rows->empty();
+}
+
+// Windows come and go while Chromium starts: one can vanish between listing the windows and
+// asking about it. Xlib's default handler would end the bench for that.
+int ignoreVanishedWindows(Display*, XErrorEvent* event) {
+  if (event->error_code != BadWindow && event->error_code != BadDrawable &&
+      event->error_code != BadMatch) {
+    std::fprintf(stderr, "X error %d (request %d)\n", event->error_code, event->request_code);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -556,15 +594,19 @@ int main(int argc, char** argv) {
       settings.stillBefore = 1000ms;
       settings.idleWindow = 2000ms;
     } else if (arg.rfind("--rows=", 0) == 0 && parseRows(arg.substr(7), &settings.rows)) {
+    } else if (arg.rfind("--shots=", 0) == 0 && arg.size() > 8) {
+      settings.shotDir = arg.substr(8);
+      std::filesystem::create_directories(settings.shotDir);
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--quick] [--rows=app-window,screencast,display]\n"
+                   "usage: %s [--quick] [--rows=app-window,screencast,display] [--shots=DIR]\n"
                    "Measures the app's frame sources against the engine's own window.\n",
                    argv[0]);
       return 2;
     }
   }
 
+  XSetErrorHandler(ignoreVanishedWindows);
   FrameSourceBench bench(settings);
   std::string error;
   if (!bench.setUp(&error)) {
