@@ -415,7 +415,8 @@ class FrameSourceBench {
         else
           ++figures->missedClicks;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(random)));
+      // A change that came too late must not pass for the next press's.
+      std::this_thread::sleep_for(latency ? std::chrono::milliseconds(pauseMs(random)) : 2s);
     }
     if (!figures->clicks.empty()) {
       std::printf("  click-to-photon: median %.1f ms, p90 %.1f, min %.1f, max %.1f (%zu clicks",
