@@ -7,11 +7,15 @@
 //   portal_bench_frame_sources [--quick] [--rows=app-window,screencast,display] [--shots=DIR]
 
 #include <X11/Xlib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -130,6 +134,32 @@ int digitOf(Colour c) {
   return kDigits[(c.r > 127) << 2 | (c.g > 127) << 1 | (c.b > 127)];
 }
 
+// The app is built for the demo portal on one port, which the end-to-end tests use too: on a
+// shared machine, wait for them rather than fail.
+bool portFree(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return free;
+}
+
+bool waitForFreePort(int port, std::chrono::seconds patience) {
+  const auto deadline = Clock::now() + patience;
+  for (bool told = false; !portFree(port); told = true) {
+    if (!told) std::printf("port %d is in use; waiting for it\n", port), std::fflush(stdout);
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2s);
+  }
+  return true;
+}
+
 class FrameSourceBench {
  public:
   explicit FrameSourceBench(Settings settings) : settings_(std::move(settings)) {}
@@ -157,6 +187,10 @@ class FrameSourceBench {
     options.requireSignIn = true;
     options.port = kDemoPort;
     options.landingPage = kBenchPage;
+    if (!waitForFreePort(kDemoPort, 5min)) {
+      *error = "port 18443 stayed in use";
+      return false;
+    }
     portal_ = std::make_unique<testing_support::DemoPortal>(options);
     if (!portal_->start(error)) {
       *error += " (is port 18443 in use?)";
