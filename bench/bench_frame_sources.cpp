@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "frame_sources/bench_page.h"
 #include "frame_sources/process_usage.h"
 #include "frame_sources/report.h"
 #include "frame_sources/screen_probe.h"
@@ -49,6 +49,7 @@ using bench::median;
 using bench::percentile;
 using bench::Point;
 using bench::Row;
+using bench::Viewport;
 
 constexpr const char* kDemoOrigin = "https://localhost:18443";
 constexpr int kDemoPort = 18443;
@@ -60,14 +61,7 @@ constexpr int kAppInset = 6;  // the app's margin around the page, in logical pi
 constexpr int kScreenWidth = 2640;
 constexpr int kScreenHeight = 1720;
 
-// The bench page's layout in CSS pixels (bench_pages.py).
-constexpr int kStartRight = 24, kStartBottom = 24, kStartWidth = 160, kStartHeight = 64;
-constexpr int kCell = 80;
-constexpr e2e::Rgb kNavy{0x0b, 0x2a, 0x4a};
-constexpr e2e::Rgb kWhite{0xff, 0xff, 0xff};
-
 struct Settings {
-  bool quick = false;
   int clicks = 20;
   std::chrono::milliseconds fpsWindow = 3000ms;
   std::chrono::milliseconds stillBefore = 2000ms;
@@ -75,21 +69,6 @@ struct Settings {
   std::vector<Row> rows{Row::AppWindow, Row::Screencast, Row::Display};
   std::string shotDir;  // where to save a picture of each page, still and animating
 };
-
-// Where the page is on the bench display, in root pixels.
-struct Viewport {
-  int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
-  Point start;                                   // the start button's centre
-  int width() const { return right - left; }
-  int height() const { return bottom - top; }
-  Point centre() const { return {(left + right) / 2, (top + bottom) / 2}; }
-};
-
-// One of the eight counter colours: a bit per primary.
-int digitOf(Colour c) {
-  static constexpr int kDigits[8] = {0, 3, 2, 6, 1, 5, 4, 7};  // index: r<<2 | g<<1 | b
-  return kDigits[(c.r > 127) << 2 | (c.g > 127) << 1 | (c.b > 127)];
-}
 
 // The app is built for the demo portal on one port, which the end-to-end tests use too: on a
 // shared machine, wait for them rather than fail.
@@ -258,7 +237,11 @@ class FrameSourceBench {
       return nullptr;
     }
     x_.focus(window->id);
-    if (!poll([&] { return showsSignIn(*window); }, 60s)) {
+    const auto showsSignIn = [&] {
+      return bench::showsPortalHeader(
+          x_.grab(window->x, window->y, window->width, window->height / 4));
+    };
+    if (!poll(showsSignIn, 60s)) {
       *error = "the sign-in page never showed (see " + run->logFile + ")";
       return nullptr;
     }
@@ -269,68 +252,18 @@ class FrameSourceBench {
     xdotool({"type", "--delay", "20", "demo123"});
     xdotool({"key", "Return"});
     const int inset = row == Row::AppWindow ? 0 : kAppInset * scale;
-    if (!poll([&] { return findBenchPage(*window, inset, scale, &run->viewport); }, 30s)) {
+    const auto showsBenchPage = [&] {
+      const auto page = bench::findBenchPage(
+          x_.grab(window->x, window->y, window->width, window->height), inset, scale);
+      if (page) run->viewport = *page;
+      return page.has_value();
+    };
+    if (!poll(showsBenchPage, 30s)) {
       *error = "the bench page never showed after signing in (see " + run->logFile + ")";
       return nullptr;
     }
     if (row != Row::AppWindow && scale == 1) reportSource(run->logFile);
     return run;
-  }
-
-  // The portal's navy header bar across the top of the page.
-  bool showsSignIn(const e2e::WindowGeometry& window) {
-    const e2e::Screenshot shot = x_.grab(window.x, window.y, window.width, window.height / 4);
-    for (int y = 0; y < shot.height; y += 4) {
-      if (e2e::longestRun(shot, y, e2e::nearColour(kNavy, 24), 0, shot.width).length >
-          shot.width * 6 / 10) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  // The bench page, still: a white board with the navy start button at the bottom right. The
-  // page's edges are where the white begins; the start button fixes its right and bottom.
-  bool findBenchPage(const e2e::WindowGeometry& window, int inset, int scale, Viewport* found) {
-    const e2e::Screenshot shot = x_.grab(window.x, window.y, window.width, window.height);
-    if (shot.empty()) return false;
-    const auto navy = e2e::nearColour(kNavy, 24);
-    const auto white = e2e::nearColour(kWhite, 8);
-    int left = shot.width, top = shot.height, right = -1, bottom = -1;
-    const int fromX = std::max(0, shot.width - inset - 300 * scale);
-    const int fromY = std::max(0, shot.height - inset - 200 * scale);
-    for (int y = fromY; y < shot.height; ++y) {
-      for (int x = fromX; x < shot.width; ++x) {
-        if (navy(shot.at(x, y))) {
-          left = std::min(left, x), right = std::max(right, x);
-          top = std::min(top, y), bottom = std::max(bottom, y);
-        }
-      }
-    }
-    const auto near = [&](int size, int expected) {
-      return std::abs(size - expected * scale) <= 4 * scale;
-    };
-    if (right < 0 || !near(right - left + 1, kStartWidth) ||
-        !near(bottom - top + 1, kStartHeight)) {
-      return false;
-    }
-    Viewport viewport;
-    viewport.right = window.x + right + 1 + kStartRight * scale;
-    viewport.bottom = window.y + bottom + 1 + kStartBottom * scale;
-    viewport.start = {window.x + (left + right) / 2, window.y + (top + bottom) / 2};
-    const int middleX = shot.width / 2, middleY = shot.height / 2;
-    int pageTop = 0;
-    while (pageTop < shot.height / 4 && !white(shot.at(middleX, pageTop))) ++pageTop;
-    int pageLeft = 0;
-    while (pageLeft < shot.width / 4 && !white(shot.at(pageLeft, middleY))) ++pageLeft;
-    if (!white(shot.at(middleX, middleY)) || pageTop >= shot.height / 4 ||
-        pageLeft >= shot.width / 4) {
-      return false;
-    }
-    viewport.top = window.y + pageTop;
-    viewport.left = window.x + pageLeft;
-    *found = viewport;
-    return true;
   }
 
   // The app says on its stderr which frame source it uses and why.
@@ -431,17 +364,17 @@ class FrameSourceBench {
       return;
     }
     std::this_thread::sleep_for(300ms);
-    const std::vector<Point> cells{
-        {centre.x - kCell * scale, centre.y}, centre, {centre.x + kCell * scale, centre.y}};
+    const std::vector<Point> cells = bench::counterCells(page, scale);
     // The counter runs modulo 512; a step back means an older frame was shown after a newer one.
     int shown = 0, last = -1, advanced = 0, backwards = 0;
     const auto started = Clock::now();
     probe_.watch(cells, settings_.fpsWindow, [&](const std::vector<Colour>& colours) {
-      const int value = digitOf(colours[0]) + 8 * digitOf(colours[1]) + 64 * digitOf(colours[2]);
+      const int value = bench::counterValue(colours);
       if (value == last) return;
       if (last >= 0) {
         ++shown;
-        const int step = (value - last + 512 + 255) % 512 - 255;
+        constexpr int kModulo = bench::kCounterModulo;
+        const int step = (value - last + kModulo + kModulo / 2 - 1) % kModulo - kModulo / 2 + 1;
         if (step > 0)
           advanced += step;
         else
@@ -510,7 +443,6 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--quick") {
-      settings.quick = true;
       settings.clicks = 6;
       settings.fpsWindow = 1500ms;
       settings.stillBefore = 1000ms;
