@@ -5,6 +5,7 @@
 // (tests/fixtures/demo_portal/bench_pages.py).
 //
 //   portal_bench_frame_sources [--quick] [--rows=app-window,screencast,display] [--shots=DIR]
+//                              [--verbose]
 
 #include <X11/Xlib.h>
 #include <arpa/inet.h>
@@ -67,7 +68,8 @@ struct Settings {
   std::chrono::milliseconds stillBefore = 2000ms;
   std::chrono::milliseconds idleWindow = 5000ms;
   std::vector<Row> rows{Row::AppWindow, Row::Screencast, Row::Display};
-  std::string shotDir;  // where to save a picture of each page, still and animating
+  std::string shotDir;   // where to save a picture of each page, still and animating
+  bool verbose = false;  // each process's share of the still page's CPU and memory
 };
 
 // The app is built for the demo portal on one port, which the end-to-end tests use too: on a
@@ -104,7 +106,10 @@ class FrameSourceBench {
     x_.close();
     display_.stop();
     if (portal_) portal_->stop();
-    if (!workDir_.empty()) std::filesystem::remove_all(workDir_);
+    if (keepLogs_)
+      std::printf("\nlogs kept in %s\n", workDir_.c_str());
+    else if (!workDir_.empty())
+      std::filesystem::remove_all(workDir_);
   }
 
   bool setUp(std::string* error) {
@@ -151,6 +156,7 @@ class FrameSourceBench {
       auto run = launch(row, scale, &error);
       if (!run) {
         figures.note = error;
+        keepLogs_ = true;
         return figures;
       }
       if (row == Row::Display && !usesDisplaySource(run->logFile)) {
@@ -322,6 +328,16 @@ class FrameSourceBench {
     figures->memoryMiB = static_cast<double>(bench::pssKiB(after)) / 1024.0;
     std::printf("  still: %zu processes, %.2f %% CPU, %.1f MiB\n", after.size(),
                 *figures->cpuPercent, *figures->memoryMiB);
+    if (!settings_.verbose) return;
+    for (const auto& [pid, now] : ticksAfter) {
+      const auto then = ticksBefore.find(pid);
+      const double share =
+          static_cast<double>(now - (then == ticksBefore.end() ? 0 : then->second));
+      std::printf("    %7d %-28s %6.2f %% %8.1f MiB\n", static_cast<int>(pid),
+                  bench::processLabel(pid).c_str(),
+                  100.0 * share / bench::ticksPerSecond() / seconds,
+                  static_cast<double>(bench::pssKiB(pid)) / 1024.0);
+    }
   }
 
   // Presses on the board and times until the watched spot changes colour.
@@ -411,6 +427,7 @@ class FrameSourceBench {
   e2e::XConnection x_;
   bench::ScreenProbe probe_;
   int runs_ = 0;
+  bool keepLogs_ = false;  // a program did not start as it should: its log says why
 };
 
 bool parseRows(const std::string& list, std::vector<Row>* rows) {
@@ -448,14 +465,17 @@ int main(int argc, char** argv) {
       settings.stillBefore = 1000ms;
       settings.idleWindow = 2000ms;
     } else if (arg.rfind("--rows=", 0) == 0 && parseRows(arg.substr(7), &settings.rows)) {
+    } else if (arg == "--verbose") {
+      settings.verbose = true;
     } else if (arg.rfind("--shots=", 0) == 0 && arg.size() > 8) {
       settings.shotDir = arg.substr(8);
       std::filesystem::create_directories(settings.shotDir);
     } else {
-      std::fprintf(stderr,
-                   "usage: %s [--quick] [--rows=app-window,screencast,display] [--shots=DIR]\n"
-                   "Measures the app's frame sources against the engine's own window.\n",
-                   argv[0]);
+      std::fprintf(
+          stderr,
+          "usage: %s [--quick] [--rows=app-window,screencast,display] [--shots=DIR] [--verbose]\n"
+          "Measures the app's frame sources against the engine's own window.\n",
+          argv[0]);
       return 2;
     }
   }

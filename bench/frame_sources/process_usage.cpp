@@ -82,18 +82,31 @@ std::map<pid_t, unsigned long long> cpuTicks(const std::set<pid_t>& pids) {
 
 double ticksPerSecond() { return static_cast<double>(::sysconf(_SC_CLK_TCK)); }
 
+unsigned long long pssKiB(pid_t pid) {
+  std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Pss:", 0) == 0) return std::strtoull(line.c_str() + 4, nullptr, 10);
+  }
+  return 0;
+}
+
 unsigned long long pssKiB(const std::set<pid_t>& pids) {
   unsigned long long total = 0;
-  for (pid_t pid : pids) {
-    std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("Pss:", 0) == 0) {
-        total += std::strtoull(line.c_str() + 4, nullptr, 10);
-        break;
-      }
-    }
-  }
+  for (pid_t pid : pids) total += pssKiB(pid);
   return total;
+}
+
+std::string processLabel(pid_t pid) {
+  std::string label = readFile("/proc/" + std::to_string(pid) + "/comm");
+  while (!label.empty() && label.back() == '\n') label.pop_back();
+  // Chromium's helpers rewrite their command line into one string: look for the switch anywhere.
+  const std::string command = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+  const std::size_t type = command.find("--type=");
+  if (type != std::string::npos) {
+    label += " " + command.substr(type + 7,
+                                  command.find_first_of(std::string(" \0", 2), type) - type - 7);
+  }
+  return label;
 }
 
 }  // namespace bench

@@ -19,7 +19,11 @@ std::set<pid_t> processGroupOf(pid_t root, const std::string& marker);
 std::map<pid_t, unsigned long long> cpuTicks(const std::set<pid_t>& pids);
 double ticksPerSecond();
 
-// Summed PSS in KiB.
+// PSS in KiB: of one process, and summed.
+unsigned long long pssKiB(pid_t pid);
 unsigned long long pssKiB(const std::set<pid_t>& pids);
+
+// The program's name, and for a Chromium helper its --type (renderer, gpu-process, ...).
+std::string processLabel(pid_t pid);
 
 }  // namespace bench
