@@ -9,10 +9,17 @@ namespace host {
 using messaging::MethodResult;
 using messaging::Value;
 
-void WebviewInstance::createPage(std::shared_ptr<DevToolsConnection> connection,
+Json WebviewInstance::pageParams(const Config& config, bool servedByProvider) {
+  Json params = servedByProvider || !config.frameProvider ? Json::object()
+                                                          : config.frameProvider->otherPageParams();
+  params["url"] = "about:blank";
+  return params;
+}
+
+void WebviewInstance::createPage(std::shared_ptr<DevToolsConnection> connection, Json params,
                                  PageCreated created) {
   connection->send(
-      "Target.createTarget", Json{{"url", "about:blank"}}, {},
+      "Target.createTarget", std::move(params), {},
       [connection, created](const Json* result, const CdpError* error) {
         if (error != nullptr) return created({}, nullptr, error);
         const std::string targetId = result->value("targetId", "");
@@ -33,24 +40,27 @@ void WebviewInstance::createPage(std::shared_ptr<DevToolsConnection> connection,
 
 void WebviewInstance::open(std::shared_ptr<DevToolsConnection> connection, Config config,
                            OpenDone done) {
-  createPage(connection, [connection, config = std::move(config), done](
-                             std::string targetId, std::shared_ptr<DevToolsSession> session,
-                             const CdpError* error) mutable {
-    if (error != nullptr) return done(nullptr, resultForDevToolsError(*error));
-    std::shared_ptr<WebviewInstance> instance(
-        new WebviewInstance(connection, std::move(config), std::move(targetId), session));
-    // Handlers first, so that nothing the page does once enabled goes unseen.
-    instance->subscribeToPage();
-    sendAll(*session, instance->pagePreparation(), [instance, done](const CdpError* error) {
-      if (error != nullptr) {
-        instance->close();
-        return done(nullptr, resultForDevToolsError(*error));
-      }
-      instance->attachSurface();
-      done(instance,
-           MethodResult::success(Value(messaging::Map{{"textureId", instance->textureId_}})));
-    });
-  });
+  Json params = pageParams(config, false);
+  createPage(
+      connection, std::move(params),
+      [connection, config = std::move(config), done](std::string targetId,
+                                                     std::shared_ptr<DevToolsSession> session,
+                                                     const CdpError* error) mutable {
+        if (error != nullptr) return done(nullptr, resultForDevToolsError(*error));
+        std::shared_ptr<WebviewInstance> instance(
+            new WebviewInstance(connection, std::move(config), std::move(targetId), session));
+        // Handlers first, so that nothing the page does once enabled goes unseen.
+        instance->subscribeToPage();
+        sendAll(*session, instance->pagePreparation(), [instance, done](const CdpError* error) {
+          if (error != nullptr) {
+            instance->close();
+            return done(nullptr, resultForDevToolsError(*error));
+          }
+          instance->attachSurface();
+          done(instance,
+               MethodResult::success(Value(messaging::Map{{"textureId", instance->textureId_}})));
+        });
+      });
 }
 
 WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection, Config config,

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/webview_protocol.h"
+#include "test_frame_source.h"
 
 namespace webview_test {
 
@@ -271,6 +272,7 @@ host::HostOptions testHostOptions(std::vector<std::string> trustedOrigins,
   options.browser.executable = "chromium";
   options.browser.trustedSpki = std::move(trustedSpki);
   options.trustedOrigins = std::move(trustedOrigins);
+  applyRequestedFrameSource(options);
   return options;
 }
 
