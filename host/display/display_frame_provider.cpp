@@ -313,6 +313,8 @@ class DisplayFrameProvider : public FrameProvider {
             std::make_unique<SharedInputSink>(std::move(input))};
   }
 
+  bool canClaim() const override { return shared_->inUse && !shared_->claimed && shared_->display; }
+
   Json otherPageParams() const override {
     if (!shared_->inUse || !shared_->claimed || !shared_->display) return Json::object();
     return Json{

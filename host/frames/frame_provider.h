@@ -38,6 +38,8 @@ class FrameProvider {
   // ends when the frame source is destroyed.
   virtual ProvidedView claim(std::shared_ptr<DevToolsSession> session,
                              texture::TextureRegistry& registry, std::int64_t textureId) = 0;
+  // Whether a claim would succeed now (the provider is in use and serves no view yet).
+  virtual bool canClaim() const = 0;
   // Extra Target.createTarget parameters for a page that the provider will not serve, so that
   // it does not cover the served one (a window of its own out of sight); empty otherwise.
   virtual Json otherPageParams() const = 0;

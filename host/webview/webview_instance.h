@@ -119,6 +119,8 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
       std::string targetId, std::shared_ptr<DevToolsSession> session, const CdpError* error)>;
   static void createPage(std::shared_ptr<DevToolsConnection> connection, Json params,
                          PageCreated created);
+  // Whether the frame provider will serve this view's next page (it serves it now, or is free).
+  static bool providerWillServe(const Config& config, bool servedNow);
   // Target.createTarget's parameters for this view's page.
   static Json pageParams(const Config& config, bool servedByProvider);
 
@@ -236,6 +238,7 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   std::int64_t textureId_ = 0;
   std::unique_ptr<FrameSource> frames_;
   bool servedByProvider_ = false;  // frames_ and input_ come from config_.frameProvider
+  bool enginePopups_ = false;      // the page's pop-ups are seen: no in-page replacements
   std::unique_ptr<InputSink> input_;
   std::optional<messaging::MethodChannel> instanceChannel_;
   std::optional<messaging::EventChannel> eventChannel_;

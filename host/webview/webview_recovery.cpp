@@ -63,6 +63,11 @@ bool WebviewInstance::admitCall(messaging::MethodCall& call, Respond& respond) {
   }
   if (call.method == m::kSetSize) {
     surface_ = parseSurfaceSize(call.arguments);
+    // A display's browser starts with the surface's scale factor: it learns of it now rather
+    // than start again once the page is back.
+    if (servedByProvider_ && frames_ && surface_) {
+      frames_->setSurface(surface_->width, surface_->height, surface_->scale);
+    }
     respond(MethodResult::success());
     return false;
   }
@@ -206,9 +211,10 @@ void WebviewInstance::reattach(std::shared_ptr<DevToolsConnection> connection,
   if (closed_) return;
   const std::uint64_t generation = ++attachGeneration_;
   auto weak = weak_from_this();
+  const bool served = providerWillServe(config_, servedByProvider_);
   createPage(
-      connection, pageParams(config_, servedByProvider_),
-      [weak, generation, connection, done](
+      connection, pageParams(config_, served),
+      [weak, generation, connection, done, served](
           std::string targetId, std::shared_ptr<DevToolsSession> session, const CdpError* error) {
         auto self = weak.lock();
         if (!self || self->closed_ || self->attachGeneration_ != generation) {
@@ -221,6 +227,7 @@ void WebviewInstance::reattach(std::shared_ptr<DevToolsConnection> connection,
         self->session_ = session;
         self->input_ = std::make_unique<DevToolsInputSink>(session);
         self->browserGone_ = false;  // the page is there, though not ready for commands yet
+        self->enginePopups_ = served;
         self->subscribeToPage();
         sendAll(*session, self->pagePreparation(), [weak, generation, done](const CdpError* error) {
           auto self = weak.lock();
