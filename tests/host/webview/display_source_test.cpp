@@ -82,6 +82,8 @@ class DisplaySource : public ::testing::Test {
     const auto layout =
         view_->events().waitForMessage([](const Json& m) { return m.contains("layout"); }, mark);
     EXPECT_TRUE(layout) << "the input page did not report its layout";
+    // Pointer events that come before the new document has been presented are dropped.
+    std::this_thread::sleep_for(300ms);
     return layout ? (*layout)["layout"] : Json();
   }
 

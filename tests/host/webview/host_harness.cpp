@@ -9,6 +9,7 @@
 #include <future>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,10 @@ void View::moveTo(double x, double y) {
 }
 
 void View::click(double x, double y, int button) {
+  // On a display the pointer's events go through the X server to the window, and the browser
+  // drops those that come before the new document has been presented (a real user is never
+  // that quick): let it be presented first.
+  if (displaySourceRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(150));
   moveTo(x, y);
   ok(protocol::method::kSetPointerButton, messaging::Map{{"button", button}, {"isDown", true}});
   ok(protocol::method::kSetPointerButton, messaging::Map{{"button", button}, {"isDown", false}});
