@@ -172,9 +172,13 @@ TEST_F(DisplaySource, EnginePopupsAppearInTheFramesAndTakeClicks) {
 // A new scale starts the browser again (the page reloads); frames have the physical size, and
 // with page zoom the page lays out smaller while clicks still land on what is under them.
 TEST_F(DisplaySource, FramesFollowScaleAndZoomAndClicksLandOnTheirTarget) {
+  // The window covers the frame: no bare screen (black) in its far corner.
+  const auto pageToTheCorner = [](const texture::Frame& frame) {
+    return pixelAt(frame, frame.width - 4, frame.height - 4).value_or(0) != 0;
+  };
   Json layout = openInputPage(400, 300, 2);
   ASSERT_FALSE(layout.is_null());
-  ASSERT_TRUE(frameWhere(800, 600));
+  ASSERT_TRUE(frameWhere(800, 600, pageToTheCorner));
 
   ASSERT_TRUE(view_->ok(method::kSetZoom, 1.25));
   std::this_thread::sleep_for(500ms);
@@ -189,7 +193,7 @@ TEST_F(DisplaySource, FramesFollowScaleAndZoomAndClicksLandOnTheirTarget) {
 
   ASSERT_TRUE(view_->ok(method::kSetZoom, 1.0));
   ASSERT_TRUE(view_->ok(method::kSetSize, List{500.0, 400.0, 2.0}));
-  EXPECT_TRUE(frameWhere(1000, 800)) << "no frames of the new size";
+  EXPECT_TRUE(frameWhere(1000, 800, pageToTheCorner)) << "no frames of the new size";
 }
 
 // The X server and the browser end with the host, and with an app killed outright.
