@@ -54,6 +54,7 @@ struct DisplayShared {
   Surface surface;             // the served view's (kept for the next launch)
   std::function<void()> relaunch;
   bool announced = false;
+  std::string startFailure;  // once the server could not be started, it is not tried again
 
   ~DisplayShared() { closeControl(); }
 
@@ -73,16 +74,21 @@ struct DisplayShared {
         !xdisplay::connectionLost(control)) {
       return true;
     }
+    if (!startFailure.empty()) {
+      *why = startFailure;
+      return false;
+    }
     closeControl();
     display.reset();  // a smaller or ended one
     PrivateDisplayOptions wanted = options.display;
     wanted.width = std::max(wanted.width, surface.physicalWidth());
     wanted.height = std::max(wanted.height, surface.physicalHeight());
     display = PrivateDisplay::start(wanted, why);
-    if (!display) return false;
-    control = xdisplay::openDisplay(display->access(), why);
+    if (display) control = xdisplay::openDisplay(display->access(), why);
     if (!control) {
+      // Each launch would wait for it in vain again: the screencast from now on.
       display.reset();
+      startFailure = *why;
       return false;
     }
     serverVersion = xdisplay::serverVersion(control);

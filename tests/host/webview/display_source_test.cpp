@@ -208,6 +208,42 @@ TEST_F(DisplaySource, NothingRemainsAfterTheHostEnds) {
   EXPECT_EQ(processesWithArgument(profile), std::vector<int>{});
 }
 
+// No X server to start: the host says so once and the view gets the screencast's frames.
+TEST(DisplaySourceFallback, WithoutTheServerFramesComeFromTheScreencast) {
+  LocalPageServer pages;
+  std::string error;
+  ASSERT_TRUE(pages.start(TEST_PAGES_DIR, &error)) << error;
+  TempDir runtime;
+  host::HostOptions options = testHostOptions({pages.origin()});
+  host::DisplaySourceOptions display;
+  display.display.executable = runtime.path() + "/no-such-Xvfb";
+  display.display.runtimeDir = runtime.path();
+  options.frameProvider = host::displayFrameProvider(display);
+
+  ::testing::internal::CaptureStderr();
+  auto harness = std::make_unique<HostHarness>(std::move(options));
+  auto view = harness->openView();
+  const bool sized = view && view->ok(method::kSetSize, List{200.0, 150.0, 2.0});
+  const bool loaded = sized && view->load(pages.url("/page_a.html"));
+  std::optional<texture::Frame> frame;
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (loaded && std::chrono::steady_clock::now() < deadline) {
+    frame = harness->registry().peekFrame(view->textureId());
+    if (frame && frame->width == 400 && frame->height == 300) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  view.reset();
+  harness.reset();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 400);
+  const std::string decision = "portal: frames from the screencast: ";
+  const std::size_t first = said.find(decision);
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find("portal: frames from", first + 1), std::string::npos) << said;
+}
+
 TEST(DisplaySourceApp, KilledAppLeavesNoDisplayOrBrowser) {
   if (!host::displaySourceSupport().available) GTEST_SKIP() << "no Xvfb here";
   TempDir profile;

@@ -146,6 +146,8 @@ bool View::load(const std::string& url) {
                               [](const Value& v) { return v == Value(2); }, mark)
                           .has_value();
   EXPECT_TRUE(loaded) << "no load completion for " << url;
+  // Keys that come before the new document has been presented on a display are dropped too.
+  if (displaySourceRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(150));
   return loaded;
 }
 
@@ -154,9 +156,8 @@ void View::moveTo(double x, double y) {
 }
 
 void View::click(double x, double y, int button) {
-  // On a display the pointer's events go through the X server to the window, and the browser
-  // drops those that come before the new document has been presented (a real user is never
-  // that quick): let it be presented first.
+  // On a display the browser drops input that comes before the new document has been
+  // presented (a real user is never that quick): let it be presented first.
   if (displaySourceRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(150));
   moveTo(x, y);
   ok(protocol::method::kSetPointerButton, messaging::Map{{"button", button}, {"isDown", true}});
