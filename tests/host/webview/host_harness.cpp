@@ -146,8 +146,9 @@ bool View::load(const std::string& url) {
                               [](const Value& v) { return v == Value(2); }, mark)
                           .has_value();
   EXPECT_TRUE(loaded) << "no load completion for " << url;
-  // Keys that come before the new document has been presented on a display are dropped too.
-  if (displaySourceRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Keys that come before the new document has been presented on a display are dropped too;
+  // on a busy machine that takes a while.
+  if (displaySourceRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(500));
   return loaded;
 }
 
