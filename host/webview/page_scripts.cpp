@@ -442,9 +442,8 @@ constexpr const char* kIsolatedWorldTemplate = R"JS((() => {
     if (open && e.composedPath().includes(open.host)) return;
     const input = e.target;
     if (inPagePopups && input instanceof HTMLInputElement && input.type === 'date' &&
-        !input.disabled &&
-        !input.readOnly && onIndicator(input, e.clientX)) {
-      // The engine's own picker would open in a pop-up that frames never show.
+        !input.disabled && !input.readOnly && onIndicator(input, e.clientX)) {
+      // The engine's own picker would open in a pop-up that screencast frames never show.
       e.preventDefault();
       if (open && open.input === input) close(); else show(input);
       return;
