@@ -3,6 +3,7 @@
 #include <QStandardPaths>
 #include <string>
 
+#include "app/frame_source_choice.h"
 #include "app/portal_config.h"
 
 namespace portal {
@@ -18,6 +19,7 @@ host::HostOptions portalHostOptions() {
   if (!runtime.isEmpty()) {
     options.printDirectory = (runtime + QStringLiteral("/tavrin-portal/printouts")).toStdString();
   }
+  chooseFrameSource(options);
   return options;
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -403,11 +404,25 @@ void closeIfOpen(int& fd) {
 
 GuardedBrowser startGuardedBrowser(const std::string& executable,
                                    const std::vector<std::string>& args, int shutdownGraceMs,
-                                   std::string* error) {
+                                   std::string* error,
+                                   const std::vector<std::string>& environment) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(executable.c_str()));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  // Built before fork(): the child may not allocate.
+  std::vector<char*> envp;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view entry(*variable);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const auto& set) {
+      return set.size() > name.size() && set.compare(0, name.size(), name) == 0 &&
+             set[name.size()] == '=';
+    });
+    if (!replaced) envp.push_back(*variable);
+  }
+  for (const auto& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
 
   int toBrowser[2] = {-1, -1};
   int fromBrowser[2] = {-1, -1};
@@ -429,7 +444,7 @@ GuardedBrowser startGuardedBrowser(const std::string& executable,
   // Screencast frames are hundreds of KB each; a larger pipe means fewer wake-ups per frame.
   ::fcntl(fromBrowser[0], F_SETPIPE_SZ, 1 << 20);
 
-  const GuardianSetup setup{executable.c_str(), argv.data(), environ,
+  const GuardianSetup setup{executable.c_str(), argv.data(), envp.data(),
                             lifeline[0],        status[1],   toBrowser[0],
                             fromBrowser[1],     devNull,     std::max(shutdownGraceMs, 0)};
   const pid_t guardian = ::fork();

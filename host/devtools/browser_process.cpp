@@ -164,7 +164,7 @@ std::unique_ptr<BrowserProcess> BrowserProcess::launch(
 
   const GuardedBrowser guarded =
       startGuardedBrowser(executable, browserArguments(options, profileDir, ::geteuid() == 0),
-                          options.shutdownGraceMs, &problem);
+                          options.shutdownGraceMs, &problem, options.environment);
   if (guarded.guardianPid < 0) return fail("cannot start " + options.executable + ": " + problem);
 
   std::unique_ptr<BrowserProcess> process(new BrowserProcess);

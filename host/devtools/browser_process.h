@@ -24,6 +24,8 @@ struct BrowserOptions {
   // base64 SHA-256 public-key hashes accepted besides the system roots (build-time setting).
   std::vector<std::string> trustedSpki;
   std::vector<std::string> extraArgs;
+  // "NAME=value" entries set for the browser only (DISPLAY and XAUTHORITY of a private display).
+  std::vector<std::string> environment;
   // How long launch() waits for the browser to answer its first command.
   int startupTimeoutMs = 15000;
   // At shutdown, how long the browser may take to exit by itself (it flushes the profile)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,12 @@ struct DisplayFrameGrabber::State {
   int wakeWrite = -1;
   std::thread thread;
   std::atomic<bool> stopping{false};
+  std::mutex visibleMutex;
+  int wantedWidth = 0;  // setVisibleSize's, 0: the whole window
+  int wantedHeight = 0;
+  bool visibleChanged = false;
+  int visibleWidth = 0;  // what is published, within the window
+  int visibleHeight = 0;
   std::atomic<bool> connected{true};
   std::atomic<bool> shm{false};
   std::atomic<std::uint64_t> framesPublished{0};
@@ -68,7 +75,35 @@ struct DisplayFrameGrabber::State {
     pool.clear();  // the old size is of no further use
   }
 
+  // Takes a size setVisibleSize asked for; true when the published size changes.
+  bool takeVisibleSize() {
+    int width = 0;
+    int height = 0;
+    {
+      std::lock_guard lock(visibleMutex);
+      visibleChanged = false;
+      width = wantedWidth;
+      height = wantedHeight;
+    }
+    if (width <= 0 || height <= 0) {
+      width = pixels.width();
+      height = pixels.height();
+    }
+    width = std::min(width, pixels.width());
+    height = std::min(height, pixels.height());
+    const bool changed = width != visibleWidth || height != visibleHeight;
+    visibleWidth = width;
+    visibleHeight = height;
+    return changed;
+  }
+
   void copy(xdisplay::PixelRect rect) {
+    // Nothing outside the published part is read.
+    const int right = std::min(rect.x + rect.width, visibleWidth);
+    const int bottom = std::min(rect.y + rect.height, visibleHeight);
+    rect.width = right - rect.x;
+    rect.height = bottom - rect.y;
+    if (rect.width <= 0 || rect.height <= 0) return;
     const std::size_t bytes = pixels.read(rect, frame.data(), stride);
     if (bytes == 0) return;
     bytesCopied += bytes;
@@ -84,15 +119,29 @@ struct DisplayFrameGrabber::State {
         break;
       }
     }
+    const int rowBytes = visibleWidth * 4;
+    const std::size_t size =
+        static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(visibleHeight);
+    if (buffer && buffer->size() != size) {
+      pool.erase(std::find(pool.begin(), pool.end(), buffer));
+      buffer.reset();
+    }
     if (!buffer) {
-      buffer = std::make_shared<std::vector<std::uint8_t>>(frame.size());
+      buffer = std::make_shared<std::vector<std::uint8_t>>(size);
       if (pool.size() < kBufferPool) pool.push_back(buffer);
     }
-    std::memcpy(buffer->data(), frame.data(), frame.size());
+    if (rowBytes == stride) {
+      std::memcpy(buffer->data(), frame.data(), size);
+    } else {
+      for (int row = 0; row < visibleHeight; ++row) {
+        std::memcpy(buffer->data() + static_cast<std::size_t>(row) * rowBytes,
+                    frame.data() + static_cast<std::size_t>(row) * stride, rowBytes);
+      }
+    }
     texture::Frame published;
-    published.width = pixels.width();
-    published.height = pixels.height();
-    published.stride = stride;
+    published.width = visibleWidth;
+    published.height = visibleHeight;
+    published.stride = rowBytes;
     published.pixels = std::move(buffer);
     registry->publishFrame(textureId, std::move(published));
     ++framesPublished;
@@ -101,6 +150,7 @@ struct DisplayFrameGrabber::State {
   void readWhole() {
     // Damage up to here is covered by this read; anything drawn later reports anew.
     XDamageSubtract(display, damage, None, None);
+    takeVisibleSize();
     copy({0, 0, pixels.width(), pixels.height()});
     publish();
   }
@@ -129,7 +179,17 @@ struct DisplayFrameGrabber::State {
         pollfd fds[2] = {{xFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
         const int ready = ::poll(fds, 2, -1);
         if (ready < 0 && errno != EINTR) break;
-        if (ready > 0 && fds[1].revents != 0) break;
+        if (ready > 0 && fds[1].revents != 0) {
+          char drained[16];
+          while (::read(wakeRead, drained, sizeof drained) > 0) {
+          }
+          if (stopping) break;
+        }
+      }
+      bool visibleChanged = false;
+      {
+        std::lock_guard lock(visibleMutex);
+        visibleChanged = this->visibleChanged;
       }
       bool damaged = false;
       bool resized = false;
@@ -150,7 +210,7 @@ struct DisplayFrameGrabber::State {
         }
       }
       if (xdisplay::connectionLost(display)) break;
-      if (resized) {
+      if (resized || (visibleChanged && takeVisibleSize())) {
         readWhole();
       } else if (damaged) {
         readDamage();
@@ -214,6 +274,17 @@ DisplayFrameGrabber::~DisplayFrameGrabber() {
   const char byte = 1;
   [[maybe_unused]] const ssize_t ignored = ::write(state_->wakeWrite, &byte, 1);
   if (state_->thread.joinable()) state_->thread.join();
+}
+
+void DisplayFrameGrabber::setVisibleSize(int width, int height) {
+  {
+    std::lock_guard lock(state_->visibleMutex);
+    state_->wantedWidth = width;
+    state_->wantedHeight = height;
+    state_->visibleChanged = true;
+  }
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(state_->wakeWrite, &byte, 1);
 }
 
 bool DisplayFrameGrabber::usesShm() const { return state_->shm; }

@@ -45,6 +45,10 @@ class DisplayFrameGrabber {
   DisplayFrameGrabber(const DisplayFrameGrabber&) = delete;
   DisplayFrameGrabber& operator=(const DisplayFrameGrabber&) = delete;
 
+  // Publishes only the top-left width x height of the window (clipped to it), e.g. a browser
+  // window on a larger screen; 0 x 0: the whole window. Any thread; the next frame has it.
+  void setVisibleSize(int width, int height);
+
   bool usesShm() const;
   // False once the connection to the server broke (the server ended); no frames follow.
   bool isConnected() const;

@@ -230,6 +230,8 @@ constexpr const char* kMainWorldTemplate = R"JS((() => {
 constexpr const char* kIsolatedWorldTemplate = R"JS((() => {
   'use strict';
   const titleName = __TITLE__;
+  // false when the engine's own pop-ups are seen (a page shown through a display).
+  const inPagePopups = __IN_PAGE_POPUPS__;
   const titleToHost = globalThis[titleName];
   try { delete globalThis[titleName]; } catch (e) {}
 
@@ -254,7 +256,7 @@ constexpr const char* kIsolatedWorldTemplate = R"JS((() => {
   }
 
   // --- selects open inside the page -------------------------------------------------------
-  try {
+  if (inPagePopups) try {
     const sheet = new CSSStyleSheet();
     sheet.replaceSync(
       'select:not([multiple]):not([size]), select:not([multiple])[size="0"], ' +
@@ -439,9 +441,9 @@ constexpr const char* kIsolatedWorldTemplate = R"JS((() => {
   addEventListener('click', (e) => {
     if (open && e.composedPath().includes(open.host)) return;
     const input = e.target;
-    if (input instanceof HTMLInputElement && input.type === 'date' && !input.disabled &&
-        !input.readOnly && onIndicator(input, e.clientX)) {
-      // The engine's own picker would open in a pop-up that frames never show.
+    if (inPagePopups && input instanceof HTMLInputElement && input.type === 'date' &&
+        !input.disabled && !input.readOnly && onIndicator(input, e.clientX)) {
+      // The engine's own picker would open in a pop-up that screencast frames never show.
       e.preventDefault();
       if (open && open.input === input) close(); else show(input);
       return;
@@ -490,8 +492,9 @@ std::string mainWorldScript(const PageBindingNames& names,
   return replaceAll(std::move(script), "__TRUSTED__", jsLiteral(trustedOrigins));
 }
 
-std::string isolatedWorldScript(const PageBindingNames& names) {
-  return replaceAll(kIsolatedWorldTemplate, "__TITLE__", jsLiteral(names.title));
+std::string isolatedWorldScript(const PageBindingNames& names, bool inPagePopups) {
+  return replaceAll(replaceAll(kIsolatedWorldTemplate, "__TITLE__", jsLiteral(names.title)),
+                    "__IN_PAGE_POPUPS__", inPagePopups ? "true" : "false");
 }
 
 std::string cursorProbeExpression(double x, double y) {

@@ -11,7 +11,8 @@
 //
 // The isolated-world script works beside the page without being reachable from it: the cursor
 // probe, title changes, the in-page <select> style, a small calendar for date fields (the
-// engine's own pop-ups never appear in frames) and pasting from the system clipboard.
+// engine's own pop-ups never appear in screencast frames; with inPagePopups false, for a page
+// shown through a display, the engine's own open) and pasting from the system clipboard.
 
 #include <cstddef>
 #include <string>
@@ -41,7 +42,7 @@ inline constexpr const char* kHostWorldName = "tavrin-host";
 
 std::string mainWorldScript(const PageBindingNames& names,
                             const std::vector<std::string>& trustedOrigins);
-std::string isolatedWorldScript(const PageBindingNames& names);
+std::string isolatedWorldScript(const PageBindingNames& names, bool inPagePopups = true);
 
 // Evaluated in the isolated world: the CSS cursor keyword at a viewport position, with "auto"
 // resolved the way the browser resolves it.

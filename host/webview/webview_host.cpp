@@ -44,6 +44,18 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     removeOldPrintouts(options_.printDirectory);
   }
 
+  // After construction: the provider asks for a relaunch through a weak pointer to this.
+  void startFrameProvider() {
+    if (!options_.frameProvider) return;
+    frameProvider_ = options_.frameProvider();
+    if (!frameProvider_) return;
+    frameProvider_->setRelaunch([weak = weak_from_this(), runner = runner_] {
+      runner->post([weak] {
+        if (auto self = weak.lock()) self->relaunchBrowser();
+      });
+    });
+  }
+
   // After construction: the downloads route to views through a weak pointer to this.
   void startDownloads() {
     const std::string profile =
@@ -89,6 +101,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
       self->restart(std::move(respond));
     };
     config.printDirectory = options_.printDirectory;
+    config.frameProvider = frameProvider_;
     WebviewInstance::open(
         connection, std::move(config),
         [weak = weak_from_this(), respond](std::shared_ptr<WebviewInstance> view,
@@ -116,6 +129,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     if (browser_) browser_->connection()->setCloseHandler({});
     browser_.reset();
     browserPid_ = -1;
+    if (frameProvider_) frameProvider_->shutdown();
   }
 
   int browserPid() const { return browserPid_; }
@@ -139,7 +153,9 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
       *why = "the browser kept failing; \"restart\" starts it again";
       return nullptr;
     }
-    browser_ = BrowserProcess::launch(options_.browser, runner_, why);
+    BrowserOptions browserOptions = options_.browser;
+    if (frameProvider_) frameProvider_->prepareBrowser(browserOptions);
+    browser_ = BrowserProcess::launch(browserOptions, runner_, why);
     if (!browser_) {
       if (why->empty()) *why = "the browser could not be started";
       return nullptr;
@@ -299,6 +315,17 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     });
   }
 
+  // The frame provider needs a browser started anew (another scale factor): the running one
+  // exits normally (dropBrowser waits for it), and the views come back as after a failure,
+  // which this is not counted as.
+  void relaunchBrowser() {
+    if (shutDown_ || failed_ || !browser_) return;
+    dropBrowser();
+    if (downloads_) downloads_->browserGone();
+    for (auto& [targetId, view] : views_) view->enterRecovering();
+    recover();
+  }
+
   void recover() {
     if (shutDown_ || failed_ || browserAlive()) return;
     std::string why;
@@ -422,6 +449,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   HostOptions options_;
   std::shared_ptr<messaging::MethodChannel> browserUi_;
   std::shared_ptr<Downloads> downloads_;
+  std::shared_ptr<FrameProvider> frameProvider_;
   std::unique_ptr<BrowserProcess> browser_;
   std::atomic<int> browserPid_{-1};
   std::map<std::string, std::shared_ptr<WebviewInstance>> views_;  // by target id
@@ -446,6 +474,7 @@ WebviewHost::WebviewHost(messaging::BinaryMessenger& hostSide,
     : core_(std::make_shared<Core>(hostSide, hostRunner, registry, std::move(options))),
       messenger_(&hostSide),
       runner_(std::move(hostRunner)) {
+  core_->startFrameProvider();
   core_->startDownloads();
   messaging::MethodChannel control(hostSide, protocol::kBaseChannelName);
   control.setMethodCallHandler([weak = std::weak_ptr<Core>(core_)](

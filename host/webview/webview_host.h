@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/devtools/browser_process.h"
+#include "host/frames/frame_provider.h"
 #include "messaging/messenger.h"
 #include "texture/texture_registry.h"
 
@@ -32,6 +33,9 @@ struct HostOptions {
   int hangTimeoutMs = 10000;
   // How often the in-memory copy of the browser's cookies is refreshed, besides after each load.
   int cookieRefreshMs = 30000;
+  // Where a view's pixels come from when not from the screencast (frame_provider.h), e.g. the
+  // private display of host/display; empty: every view uses the screencast.
+  FrameProviderFactory frameProvider;
 };
 
 class WebviewHost {

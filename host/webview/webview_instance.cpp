@@ -9,10 +9,21 @@ namespace host {
 using messaging::MethodResult;
 using messaging::Value;
 
-void WebviewInstance::createPage(std::shared_ptr<DevToolsConnection> connection,
+bool WebviewInstance::providerWillServe(const Config& config, bool servedNow) {
+  return config.frameProvider && (servedNow || config.frameProvider->canClaim());
+}
+
+Json WebviewInstance::pageParams(const Config& config, bool servedByProvider) {
+  Json params = servedByProvider || !config.frameProvider ? Json::object()
+                                                          : config.frameProvider->otherPageParams();
+  params["url"] = "about:blank";
+  return params;
+}
+
+void WebviewInstance::createPage(std::shared_ptr<DevToolsConnection> connection, Json params,
                                  PageCreated created) {
   connection->send(
-      "Target.createTarget", Json{{"url", "about:blank"}}, {},
+      "Target.createTarget", std::move(params), {},
       [connection, created](const Json* result, const CdpError* error) {
         if (error != nullptr) return created({}, nullptr, error);
         const std::string targetId = result->value("targetId", "");
@@ -33,24 +44,29 @@ void WebviewInstance::createPage(std::shared_ptr<DevToolsConnection> connection,
 
 void WebviewInstance::open(std::shared_ptr<DevToolsConnection> connection, Config config,
                            OpenDone done) {
-  createPage(connection, [connection, config = std::move(config), done](
-                             std::string targetId, std::shared_ptr<DevToolsSession> session,
-                             const CdpError* error) mutable {
-    if (error != nullptr) return done(nullptr, resultForDevToolsError(*error));
-    std::shared_ptr<WebviewInstance> instance(
-        new WebviewInstance(connection, std::move(config), std::move(targetId), session));
-    // Handlers first, so that nothing the page does once enabled goes unseen.
-    instance->subscribeToPage();
-    sendAll(*session, instance->pagePreparation(), [instance, done](const CdpError* error) {
-      if (error != nullptr) {
-        instance->close();
-        return done(nullptr, resultForDevToolsError(*error));
-      }
-      instance->attachSurface();
-      done(instance,
-           MethodResult::success(Value(messaging::Map{{"textureId", instance->textureId_}})));
-    });
-  });
+  const bool served = providerWillServe(config, false);
+  Json params = pageParams(config, served);
+  createPage(
+      connection, std::move(params),
+      [connection, config = std::move(config), done, served](std::string targetId,
+                                                     std::shared_ptr<DevToolsSession> session,
+                                                     const CdpError* error) mutable {
+        if (error != nullptr) return done(nullptr, resultForDevToolsError(*error));
+        std::shared_ptr<WebviewInstance> instance(
+            new WebviewInstance(connection, std::move(config), std::move(targetId), session));
+    instance->enginePopups_ = served;
+        // Handlers first, so that nothing the page does once enabled goes unseen.
+        instance->subscribeToPage();
+        sendAll(*session, instance->pagePreparation(), [instance, done](const CdpError* error) {
+          if (error != nullptr) {
+            instance->close();
+            return done(nullptr, resultForDevToolsError(*error));
+          }
+          instance->attachSurface();
+          done(instance,
+               MethodResult::success(Value(messaging::Map{{"textureId", instance->textureId_}})));
+        });
+      });
 }
 
 WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection, Config config,
@@ -121,7 +137,8 @@ std::vector<std::pair<std::string, Json>> WebviewInstance::pagePreparation() con
       {"Page.addScriptToEvaluateOnNewDocument",
        Json{{"source", mainWorldScript(bindings_, config_.trustedOrigins)}}},
       {"Page.addScriptToEvaluateOnNewDocument",
-       Json{{"source", isolatedWorldScript(bindings_)}, {"worldName", kHostWorldName}}},
+       Json{{"source", isolatedWorldScript(bindings_, !enginePopups_)},
+            {"worldName", kHostWorldName}}},
       // Several pages share one headless browser; each must behave as the focused one (caret,
       // focus events, key input).
       {"Emulation.setFocusEmulationEnabled", Json{{"enabled", true}}},

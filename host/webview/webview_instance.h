@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/devtools/connection.h"
+#include "host/frames/frame_provider.h"
 #include "host/frames/frame_source.h"
 #include "host/frames/page_zoom.h"
 #include "host/webview/browser_ui_replies.h"
@@ -41,6 +42,9 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
     std::function<void(messaging::MethodChannel::ResultCallback respond)> restartBrowser;
     // Where printouts go (private to the user); the host resolves the default.
     std::string printDirectory;
+    // Serves one view's frames and pointer input (the first to claim it); nullptr: the
+    // screencast for all.
+    std::shared_ptr<FrameProvider> frameProvider;
   };
   // The instance, or nullptr and the error to give the UI.
   using OpenDone = std::function<void(std::shared_ptr<WebviewInstance> instance,
@@ -113,7 +117,12 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   // A new page target with its session; on failure nullptr and the error.
   using PageCreated = std::function<void(
       std::string targetId, std::shared_ptr<DevToolsSession> session, const CdpError* error)>;
-  static void createPage(std::shared_ptr<DevToolsConnection> connection, PageCreated created);
+  static void createPage(std::shared_ptr<DevToolsConnection> connection, Json params,
+                         PageCreated created);
+  // Whether the frame provider will serve this view's next page (it serves it now, or is free).
+  static bool providerWillServe(const Config& config, bool servedNow);
+  // Target.createTarget's parameters for this view's page.
+  static Json pageParams(const Config& config, bool servedByProvider);
 
   // Setup (webview_instance.cpp)
   void subscribeToPage();
@@ -228,6 +237,8 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   PageBindingNames bindings_;
   std::int64_t textureId_ = 0;
   std::unique_ptr<FrameSource> frames_;
+  bool servedByProvider_ = false;  // frames_ and input_ come from config_.frameProvider
+  bool enginePopups_ = false;      // the page's pop-ups are seen: no in-page replacements
   std::unique_ptr<InputSink> input_;
   std::optional<messaging::MethodChannel> instanceChannel_;
   std::optional<messaging::EventChannel> eventChannel_;

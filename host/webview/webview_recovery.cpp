@@ -63,6 +63,11 @@ bool WebviewInstance::admitCall(messaging::MethodCall& call, Respond& respond) {
   }
   if (call.method == m::kSetSize) {
     surface_ = parseSurfaceSize(call.arguments);
+    // A display's browser starts with the surface's scale factor: it learns of it now rather
+    // than start again once the page is back.
+    if (servedByProvider_ && frames_ && surface_) {
+      frames_->setSurface(surface_->width, surface_->height, surface_->scale);
+    }
     respond(MethodResult::success());
     return false;
   }
@@ -131,9 +136,24 @@ void WebviewInstance::answerWaiting(const MethodResult& result) {
   for (Respond& reply : replies) reply(result);
 }
 
+// The provider's frames and input if it serves this view (it serves one view; later views, while
+// it is taken, use the screencast), else the screencast and DevTools input.
 void WebviewInstance::startFrames() {
   if (frames_) frames_->stop();
-  frames_ = makeScreencastSource(session_, *config_.registry, textureId_);
+  frames_.reset();  // gives up the provider's claim, if any, before claiming again
+  servedByProvider_ = false;
+  if (config_.frameProvider) {
+    ProvidedView provided = config_.frameProvider->claim(session_, *config_.registry, textureId_);
+    if (provided.frames) {
+      frames_ = std::move(provided.frames);
+      input_ = std::move(provided.input);
+      servedByProvider_ = true;
+    }
+  }
+  if (!frames_) {
+    frames_ = makeScreencastSource(session_, *config_.registry, textureId_);
+    input_ = std::make_unique<DevToolsInputSink>(session_);
+  }
   frames_->start();
 }
 
@@ -191,31 +211,34 @@ void WebviewInstance::reattach(std::shared_ptr<DevToolsConnection> connection,
   if (closed_) return;
   const std::uint64_t generation = ++attachGeneration_;
   auto weak = weak_from_this();
-  createPage(connection, [weak, generation, connection, done](
-                             std::string targetId, std::shared_ptr<DevToolsSession> session,
-                             const CdpError* error) {
-    auto self = weak.lock();
-    if (!self || self->closed_ || self->attachGeneration_ != generation) {
-      if (session) connection->send("Target.closeTarget", Json{{"targetId", targetId}});
-      return;
-    }
-    if (error != nullptr) return done(error);
-    self->connection_ = connection;
-    self->targetId_ = std::move(targetId);
-    self->session_ = session;
-    self->input_ = std::make_unique<DevToolsInputSink>(session);
-    self->browserGone_ = false;  // the page is there, though not ready for commands yet
-    self->subscribeToPage();
-    sendAll(*session, self->pagePreparation(), [weak, generation, done](const CdpError* error) {
-      auto self = weak.lock();
-      if (!self || self->closed_ || self->attachGeneration_ != generation) return;
-      if (error != nullptr) return done(error);
-      self->startFrames();
-      self->restorePageState();
-      self->navigateAfterRecovery();
-      done(nullptr);
-    });
-  });
+  const bool served = providerWillServe(config_, servedByProvider_);
+  createPage(
+      connection, pageParams(config_, served),
+      [weak, generation, connection, done, served](
+          std::string targetId, std::shared_ptr<DevToolsSession> session, const CdpError* error) {
+        auto self = weak.lock();
+        if (!self || self->closed_ || self->attachGeneration_ != generation) {
+          if (session) connection->send("Target.closeTarget", Json{{"targetId", targetId}});
+          return;
+        }
+        if (error != nullptr) return done(error);
+        self->connection_ = connection;
+        self->targetId_ = std::move(targetId);
+        self->session_ = session;
+        self->input_ = std::make_unique<DevToolsInputSink>(session);
+        self->browserGone_ = false;  // the page is there, though not ready for commands yet
+        self->enginePopups_ = served;
+        self->subscribeToPage();
+        sendAll(*session, self->pagePreparation(), [weak, generation, done](const CdpError* error) {
+          auto self = weak.lock();
+          if (!self || self->closed_ || self->attachGeneration_ != generation) return;
+          if (error != nullptr) return done(error);
+          self->startFrames();
+          self->restorePageState();
+          self->navigateAfterRecovery();
+          done(nullptr);
+        });
+      });
 }
 
 // The last URL again (or the one a loadUrl asked for meanwhile); commands go to the page from

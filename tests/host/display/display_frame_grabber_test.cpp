@@ -76,6 +76,33 @@ TEST_P(DisplayFrameGrabberTest, PublishesTheWindowThenOnlyWhatChanged) {
   EXPECT_GT(after.framesPublished, whole.framesPublished);
 }
 
+// A browser window at the origin of a larger screen: only its part is published and read.
+TEST_P(DisplayFrameGrabberTest, PublishesOnlyTheVisiblePartOfTheRoot) {
+  ClientWindow client(display_->access(), 0, 0, 120, 80, 0);
+  client.fill(0, 0, 120, 80, 0x0000ff);
+  auto grabber = grab(0);
+  ASSERT_TRUE(grabber);
+  grabber->setVisibleSize(120, 80);
+  ASSERT_TRUE(frameShows([](const texture::Frame& frame) {
+    return frame.width == 120 && frame.height == 80 && frame.stride == 480 &&
+           pixelAt(frame, 119, 79) == 0xff0000ff;
+  }));
+  const host::DisplayGrabberStats before = grabber->stats();
+  client.fill(100, 60, 4, 4, 0x00ff00);
+  ClientWindow outside(display_->access(), 200, 100, 50, 50, 0);
+  outside.fill(0, 0, 50, 50, 0xff0000);
+  ASSERT_TRUE(frameShows([](const texture::Frame& frame) {
+    return frame.width == 120 && pixelAt(frame, 101, 61) == 0xff00ff00;
+  }));
+  // What changed outside the visible part was not read.
+  EXPECT_LE(grabber->stats().bytesCopied - before.bytesCopied, 4u * 4u * 4u);
+
+  grabber->setVisibleSize(0, 0);
+  ASSERT_TRUE(frameShows([](const texture::Frame& frame) {
+    return frame.width == 320 && frame.height == 240 && pixelAt(frame, 210, 110) == 0xffff0000;
+  }));
+}
+
 TEST_P(DisplayFrameGrabberTest, FollowsTheRootAndResizedWindows) {
   ClientWindow client(display_->access(), 0, 0, 200, 100, 0);
   client.fill(0, 0, 200, 100, 0x0000ff);

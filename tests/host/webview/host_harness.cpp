@@ -9,10 +9,12 @@
 #include <future>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "protocol/webview_protocol.h"
+#include "test_frame_source.h"
 
 namespace webview_test {
 
@@ -144,6 +146,9 @@ bool View::load(const std::string& url) {
                               [](const Value& v) { return v == Value(2); }, mark)
                           .has_value();
   EXPECT_TRUE(loaded) << "no load completion for " << url;
+  // Keys that come before the new document has been presented on a display are dropped too;
+  // on a busy machine that takes a while.
+  if (displaySourceRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(500));
   return loaded;
 }
 
@@ -152,6 +157,9 @@ void View::moveTo(double x, double y) {
 }
 
 void View::click(double x, double y, int button) {
+  // On a display the browser drops input that comes before the new document has been
+  // presented (a real user is never that quick): let it be presented first.
+  if (displaySourceRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(150));
   moveTo(x, y);
   ok(protocol::method::kSetPointerButton, messaging::Map{{"button", button}, {"isDown", true}});
   ok(protocol::method::kSetPointerButton, messaging::Map{{"button", button}, {"isDown", false}});
@@ -271,6 +279,7 @@ host::HostOptions testHostOptions(std::vector<std::string> trustedOrigins,
   options.browser.executable = "chromium";
   options.browser.trustedSpki = std::move(trustedSpki);
   options.trustedOrigins = std::move(trustedOrigins);
+  applyRequestedFrameSource(options);
   return options;
 }
 

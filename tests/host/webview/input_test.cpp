@@ -4,6 +4,7 @@
 
 #include "protocol/webview_protocol.h"
 #include "shared_browser.h"
+#include "test_frame_source.h"
 
 namespace webview_test {
 namespace {
@@ -229,6 +230,9 @@ TEST(HostTouch, ActiveTouchPointsReachThePage) {
 }
 
 TEST(HostPageControls, SelectOpensInThePageAndChoosesWithClicks) {
+  if (displaySourceRequested()) {
+    GTEST_SKIP() << "the engine's own pop-ups open on the display (display_source_test.cpp)";
+  }
   InputPage page = openInputPage();
   ASSERT_FALSE(page.layout.is_null());
   std::size_t mark = page.mark();
@@ -246,6 +250,9 @@ TEST(HostPageControls, SelectOpensInThePageAndChoosesWithClicks) {
 }
 
 TEST(HostPageControls, DateFieldsTakeTypingAndTheCalendar) {
+  if (displaySourceRequested()) {
+    GTEST_SKIP() << "the engine's own pop-ups open on the display (display_source_test.cpp)";
+  }
   InputPage page = openInputPage();
   ASSERT_FALSE(page.layout.is_null());
   std::size_t mark = page.mark();

@@ -1,0 +1,363 @@
+#include "host/display/display_frame_provider.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "host/devtools/browser_command_line.h"
+#include "host/display/browser_window.h"
+#include "host/display/display_frame_grabber.h"
+#include "host/display/x_connection.h"
+#include "host/display/xtest_input.h"
+#include "host/frames/decoded_image.h"
+#include "host/frames/page_zoom.h"
+#include "host/webview/devtools_input_sink.h"
+
+namespace host {
+
+namespace {
+
+// Until the browser has mapped its window, the search waits one DevTools round trip between
+// attempts.
+constexpr int kWindowSearchAttempts = 200;
+// Where windows of views the display does not serve go: right of the screen, out of sight.
+constexpr int kOffScreenMargin = 64;
+constexpr double kDefaultWidth = 1280;
+constexpr double kDefaultHeight = 800;
+
+struct Surface {
+  double width = kDefaultWidth;  // logical pixels
+  double height = kDefaultHeight;
+  double scale = 1;
+  int physicalWidth() const { return static_cast<int>(std::lround(width * scale)); }
+  int physicalHeight() const { return static_cast<int>(std::lround(height * scale)); }
+};
+
+std::string scaleText(double scale) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", scale);
+  return text;
+}
+
+// What the provider and the source of the view it serves share; host thread only.
+struct DisplayShared {
+  DisplaySourceOptions options;
+  std::unique_ptr<PrivateDisplay> display;
+  Display* control = nullptr;  // finds and sizes the browser's window
+  std::string serverVersion;
+  bool inUse = false;  // the browser prepared last runs on the display
+  bool claimed = false;
+  bool relaunchAsked = false;  // since the last launch
+  double browserScale = 1;     // the running browser's --force-device-scale-factor
+  Surface surface;             // the served view's (kept for the next launch)
+  std::function<void()> relaunch;
+  bool announced = false;
+  std::string startFailure;  // once the server could not be started, it is not tried again
+
+  ~DisplayShared() { closeControl(); }
+
+  void closeControl() {
+    if (control) xdisplay::closeDisplay(control);
+    control = nullptr;
+  }
+
+  bool fits(const Surface& wanted) const {
+    return display && wanted.physicalWidth() <= display->width() &&
+           wanted.physicalHeight() <= display->height();
+  }
+
+  // A running display as large as the surface needs; false with *why when there is none.
+  bool ensureDisplay(std::string* why) {
+    if (display && display->isRunning() && fits(surface) && control &&
+        !xdisplay::connectionLost(control)) {
+      return true;
+    }
+    if (!startFailure.empty()) {
+      *why = startFailure;
+      return false;
+    }
+    closeControl();
+    display.reset();  // a smaller or ended one
+    PrivateDisplayOptions wanted = options.display;
+    wanted.width = std::max(wanted.width, surface.physicalWidth());
+    wanted.height = std::max(wanted.height, surface.physicalHeight());
+    display = PrivateDisplay::start(wanted, why);
+    if (display) control = xdisplay::openDisplay(display->access(), why);
+    if (!control) {
+      // Each launch would wait for it in vain again: the screencast from now on.
+      display.reset();
+      startFailure = *why;
+      return false;
+    }
+    serverVersion = xdisplay::serverVersion(control);
+    return true;
+  }
+
+  void announce(const std::string& line) {
+    if (announced) return;
+    announced = true;
+    std::fprintf(stderr, "portal: %s\n", line.c_str());
+  }
+
+  void askRelaunch() {
+    if (relaunchAsked || !relaunch) return;
+    relaunchAsked = true;
+    relaunch();
+  }
+};
+
+// Forwards to the sink the source keeps for its mapping.
+class SharedInputSink : public InputSink {
+ public:
+  explicit SharedInputSink(std::shared_ptr<InputSink> sink) : sink_(std::move(sink)) {}
+  void mouse(const MouseEvent& event, InputDone done) override {
+    sink_->mouse(event, std::move(done));
+  }
+  void wheel(const WheelEvent& event, InputDone done) override {
+    sink_->wheel(event, std::move(done));
+  }
+  void touch(const TouchEvent& event, InputDone done) override {
+    sink_->touch(event, std::move(done));
+  }
+
+ private:
+  std::shared_ptr<InputSink> sink_;
+};
+
+// The served view's frames: the grabber on the root, the browser's window sized to the
+// surface, the pointer mapping and the zoom. Callbacks hold it weakly; host thread only.
+class DisplaySourceCore : public std::enable_shared_from_this<DisplaySourceCore> {
+ public:
+  DisplaySourceCore(std::shared_ptr<DisplayShared> shared, std::shared_ptr<DevToolsSession> session,
+                    texture::TextureRegistry& registry, std::int64_t textureId,
+                    std::shared_ptr<XTestInputSink> input)
+      : shared_(std::move(shared)),
+        session_(std::move(session)),
+        registry_(registry),
+        textureId_(textureId),
+        input_(std::move(input)) {}
+
+  ~DisplaySourceCore() { shared_->claimed = false; }
+
+  void setSurface(const Surface& surface) {
+    shared_->surface = surface;
+    // Neither can change under a running browser.
+    if (surface.scale != shared_->browserScale || !shared_->fits(surface)) {
+      shared_->askRelaunch();
+      return;
+    }
+    apply();
+  }
+
+  void setZoom(PageZoom zoom) {
+    zoom_ = zoom;
+    apply();
+  }
+
+  void start() {
+    if (!grabber_ && shared_->display) {
+      std::string error;
+      grabber_ =
+          DisplayFrameGrabber::start(shared_->display->access(), registry_, textureId_, {}, &error);
+      if (!grabber_)
+        std::fprintf(stderr, "portal: no frames from the display: %s\n", error.c_str());
+    }
+    apply();
+  }
+
+  void stop() { grabber_.reset(); }
+
+  FrameSourceStats stats() const {
+    FrameSourceStats stats;
+    if (grabber_) {
+      const DisplayGrabberStats grabbed = grabber_->stats();
+      stats.framesReceived = grabbed.damageEvents;
+      stats.framesPublished = grabbed.framesPublished;
+    }
+    return stats;
+  }
+
+ private:
+  void apply() {
+    const Surface& surface = shared_->surface;
+    if (surface.scale != shared_->browserScale || !shared_->fits(surface)) return;
+    const int width = surface.physicalWidth();
+    const int height = surface.physicalHeight();
+    if (grabber_) grabber_->setVisibleSize(width, height);
+    // Input positions come in CSS pixels of the (zoomed) page.
+    input_->setMapping({0, 0, zoom_.deviceScale(surface.scale)});
+    placeWindow(kWindowSearchAttempts);
+    applyZoom(surface);
+  }
+
+  void placeWindow(int attemptsLeft) {
+    const Surface& surface = shared_->surface;
+    const Window window = xdisplay::findBrowserWindow(shared_->control);
+    if (window != 0) {
+      xdisplay::placeBrowserWindow(shared_->control, window, surface.physicalWidth(),
+                                   surface.physicalHeight());
+      return;
+    }
+    if (attemptsLeft <= 1) return;
+    session_->send("Browser.getVersion", Json::object(),
+                   [weak = weak_from_this(), attemptsLeft](const Json*, const CdpError* error) {
+                     auto self = weak.lock();
+                     if (self && (error == nullptr || error->code != kConnectionClosed)) {
+                       self->placeWindow(attemptsLeft - 1);
+                     }
+                   });
+  }
+
+  // The page lays out at the zoomed CSS size and is drawn at scale * zoom, scaled to fill the
+  // window: what a browser's own zoom does, which DevTools does not offer.
+  void applyZoom(const Surface& surface) {
+    if (zoom_.factor == 1.0) {
+      if (zoomEmulated_) session_->send("Emulation.clearDeviceMetricsOverride");
+      zoomEmulated_ = false;
+      return;
+    }
+    zoomEmulated_ = true;
+    session_->send("Emulation.setDeviceMetricsOverride",
+                   Json{{"width", std::max(1L, std::lround(zoom_.toCss(surface.width)))},
+                        {"height", std::max(1L, std::lround(zoom_.toCss(surface.height)))},
+                        {"deviceScaleFactor", zoom_.deviceScale(surface.scale)},
+                        {"mobile", false},
+                        {"scale", zoom_.factor},
+                        {"dontSetVisibleSize", true}});
+    session_->send("Emulation.setVisibleSize", Json{{"width", std::lround(surface.width)},
+                                                    {"height", std::lround(surface.height)}});
+  }
+
+  const std::shared_ptr<DisplayShared> shared_;
+  const std::shared_ptr<DevToolsSession> session_;
+  texture::TextureRegistry& registry_;
+  const std::int64_t textureId_;
+  const std::shared_ptr<XTestInputSink> input_;
+  std::unique_ptr<DisplayFrameGrabber> grabber_;
+  PageZoom zoom_;
+  bool zoomEmulated_ = false;
+};
+
+class DisplayFrameSource : public FrameSource {
+ public:
+  explicit DisplayFrameSource(std::shared_ptr<DisplaySourceCore> core) : core_(std::move(core)) {}
+
+  void setSurface(double width, double height, double scale) override {
+    if (!std::isfinite(width) || !std::isfinite(height) || !std::isfinite(scale)) return;
+    const Surface surface{std::round(width), std::round(height), scale};
+    if (surface.width <= 0 || surface.height <= 0 || scale <= 0) return;
+    if (surface.physicalWidth() > frames::kMaxImageSide ||
+        surface.physicalHeight() > frames::kMaxImageSide) {
+      return;
+    }
+    core_->setSurface(surface);
+  }
+  void setZoom(double factor) override { core_->setZoom(PageZoom::clamped(factor)); }
+  void start() override { core_->start(); }
+  void stop() override { core_->stop(); }
+  std::string name() const override { return "display"; }
+  FrameSourceStats stats() const override { return core_->stats(); }
+
+ private:
+  std::shared_ptr<DisplaySourceCore> core_;
+};
+
+class DisplayFrameProvider : public FrameProvider {
+ public:
+  explicit DisplayFrameProvider(DisplaySourceOptions options)
+      : shared_(std::make_shared<DisplayShared>()) {
+    shared_->options = std::move(options);
+  }
+
+  bool prepareBrowser(BrowserOptions& browser) override {
+    shared_->inUse = false;
+    shared_->relaunchAsked = false;
+    std::string why;
+    if (!shared_->ensureDisplay(&why)) {
+      shared_->announce("frames from the screencast: " + why);
+      return false;
+    }
+    const Surface& surface = shared_->surface;
+    browser.headless = false;
+    browser.environment.push_back("DISPLAY=" + shared_->display->name());
+    browser.environment.push_back("XAUTHORITY=" + shared_->display->authorityFile());
+    // A kiosk window has no frame, tabs or bars; without a window manager it stays where it
+    // is put, at the size the host gives it. No bubble about an unclean exit either: a
+    // browser that was killed is started again on purpose.
+    for (std::string argument :
+         {std::string("--ozone-platform=x11"), std::string("--kiosk"),
+          std::string("--window-position=0,0"),
+          "--window-size=" + std::to_string(std::lround(surface.width)) + "," +
+              std::to_string(std::lround(surface.height)),
+          "--force-device-scale-factor=" + scaleText(surface.scale),
+          std::string("--hide-crash-restore-bubble"), std::string("--noerrdialogs")}) {
+      browser.extraArgs.push_back(std::move(argument));
+    }
+    shared_->browserScale = surface.scale;
+    shared_->inUse = true;
+    shared_->announce("frames from a private display " + shared_->display->name() + " (Xvfb " +
+                      shared_->serverVersion + ")");
+    return true;
+  }
+
+  ProvidedView claim(std::shared_ptr<DevToolsSession> session, texture::TextureRegistry& registry,
+                     std::int64_t textureId) override {
+    if (!shared_->inUse || shared_->claimed || !shared_->display) return {};
+    std::string error;
+    std::shared_ptr<XTestInputSink> input = XTestInputSink::open(
+        shared_->display->access(), std::make_unique<DevToolsInputSink>(session), &error);
+    if (!input) {
+      std::fprintf(stderr, "portal: no pointer input through the display: %s\n", error.c_str());
+      return {};
+    }
+    shared_->claimed = true;
+    auto core = std::make_shared<DisplaySourceCore>(shared_, std::move(session), registry,
+                                                    textureId, input);
+    return {std::make_unique<DisplayFrameSource>(std::move(core)),
+            std::make_unique<SharedInputSink>(std::move(input))};
+  }
+
+  bool canClaim() const override { return shared_->inUse && !shared_->claimed && shared_->display; }
+
+  Json otherPageParams() const override {
+    if (!shared_->inUse || !shared_->claimed || !shared_->display) return Json::object();
+    return Json{
+        {"newWindow", true}, {"left", shared_->display->width() + kOffScreenMargin}, {"top", 0}};
+  }
+
+  void setRelaunch(std::function<void()> relaunch) override {
+    shared_->relaunch = std::move(relaunch);
+  }
+
+  void shutdown() override {
+    shared_->inUse = false;
+    shared_->relaunch = nullptr;
+    shared_->closeControl();
+    shared_->display.reset();
+  }
+
+ private:
+  std::shared_ptr<DisplayShared> shared_;
+};
+
+}  // namespace
+
+DisplaySupport displaySourceSupport(const DisplaySourceOptions& options) {
+  const char* pathVariable = std::getenv("PATH");
+  DisplaySupport support;
+  support.available = !findExecutable(options.display.executable,
+                                      pathVariable ? pathVariable : "/usr/bin:/bin", &support.why)
+                           .empty();
+  if (support.available) support.why.clear();
+  return support;
+}
+
+FrameProviderFactory displayFrameProvider(DisplaySourceOptions options) {
+  return [options]() -> std::unique_ptr<FrameProvider> {
+    return std::make_unique<DisplayFrameProvider>(options);
+  };
+}
+
+}  // namespace host
