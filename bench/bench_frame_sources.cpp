@@ -181,6 +181,7 @@ class FrameSourceBench {
     std::string dir;
     std::string logFile;
     int scale = 1;
+    bool isApp = false;  // the portal app, not the engine's own window
     Viewport viewport;
   };
 
@@ -188,6 +189,7 @@ class FrameSourceBench {
   std::unique_ptr<Run> launch(Row row, int scale, std::string* error) {
     auto run = std::make_unique<Run>();
     run->scale = scale;
+    run->isApp = row != Row::AppWindow;
     run->dir = workDir_ + "/run-" + std::to_string(++runs_);
     const std::string home = run->dir + "/home", runtime = run->dir + "/run";
     std::filesystem::create_directories(home);
@@ -326,6 +328,9 @@ class FrameSourceBench {
     }
     figures->cpuPercent = 100.0 * static_cast<double>(ticks) / bench::ticksPerSecond() / seconds;
     figures->memoryMiB = static_cast<double>(bench::pssKiB(after)) / 1024.0;
+    std::set<pid_t> engine = after;
+    if (run.isApp) engine.erase(run.process.pid());
+    figures->engineMemoryMiB = static_cast<double>(bench::pssKiB(engine)) / 1024.0;
     std::printf("  still: %zu processes, %.2f %% CPU, %.1f MiB\n", after.size(),
                 *figures->cpuPercent, *figures->memoryMiB);
     if (!settings_.verbose) return;

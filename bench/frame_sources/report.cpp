@@ -54,10 +54,10 @@ std::string cell(const std::optional<double>& value, int precision) {
 }  // namespace
 
 void printTable(const Results& results) {
-  std::printf("\n%-12s %9s %7s %17s %7s %7s %9s %11s\n", "", "click ms", "", "", "", "", "idle",
-              "memory");
-  std::printf("%-12s %9s %7s %17s %7s %7s %9s %11s\n", "row", "median", "p90", "min-max", "fps@1",
-              "fps@2", "CPU %", "PSS MiB");
+  std::printf("\n%-12s %9s %7s %17s %7s %7s %9s %11s %11s\n", "", "click ms", "", "", "", "",
+              "idle", "memory", "engine+X");
+  std::printf("%-12s %9s %7s %17s %7s %7s %9s %11s %11s\n", "row", "median", "p90", "min-max",
+              "fps@1", "fps@2", "CPU %", "PSS MiB", "PSS MiB");
   for (const auto& [row, f] : results) {
     std::optional<double> med, p90;
     std::string range = "n/a";
@@ -67,10 +67,10 @@ void printTable(const Results& results) {
       range = cell(*std::min_element(f.clicks.begin(), f.clicks.end()), 1) + "-" +
               cell(*std::max_element(f.clicks.begin(), f.clicks.end()), 1);
     }
-    std::printf("%-12s %9s %7s %17s %7s %7s %9s %11s\n", rowName(row), cell(med, 1).c_str(),
+    std::printf("%-12s %9s %7s %17s %7s %7s %9s %11s %11s\n", rowName(row), cell(med, 1).c_str(),
                 cell(p90, 1).c_str(), range.c_str(), cell(f.fps[0], 1).c_str(),
                 cell(f.fps[1], 1).c_str(), cell(f.cpuPercent, 2).c_str(),
-                cell(f.memoryMiB, 1).c_str());
+                cell(f.memoryMiB, 1).c_str(), cell(f.engineMemoryMiB, 1).c_str());
     if (!f.note.empty()) std::printf("%-12s   (%s)\n", "", f.note.c_str());
   }
 }
@@ -104,8 +104,10 @@ void printTargets(const Results& results) {
     }
     if (f->fps[0] && f->fps[1]) fps = *f->fps[0] >= 30 && *f->fps[1] >= 30;
     if (f->cpuPercent) cpu = *f->cpuPercent < 1.0;
-    if (window && window->memoryMiB && f->memoryMiB) {
-      const double ratio = *f->memoryMiB / *window->memoryMiB;
+    // The engine with its X server against the engine's own window: the app's own share is
+    // the same whichever source draws the page.
+    if (window && window->engineMemoryMiB && f->engineMemoryMiB) {
+      const double ratio = *f->engineMemoryMiB / *window->engineMemoryMiB;
       memory = ratio <= 1.2;
       memoryText = cell(ratio, 2) + "x";
     }
@@ -115,7 +117,7 @@ void printTargets(const Results& results) {
                 verdict(fps));
     std::printf("  %-10s idle CPU < 1 %%:                            %s\n", rowName(row),
                 verdict(cpu));
-    std::printf("  %-10s memory <= 1.2x app window's:               %s (%s)\n", rowName(row),
+    std::printf("  %-10s engine+X memory <= 1.2x app window's:      %s (%s)\n", rowName(row),
                 verdict(memory), memoryText.c_str());
   }
 }

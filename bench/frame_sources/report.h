@@ -22,7 +22,8 @@ struct Figures {
   std::optional<double> fps[2];      // at scale 1 and 2
   std::optional<double> pageFps[2];  // what the page drew meanwhile
   std::optional<double> cpuPercent;
-  std::optional<double> memoryMiB;
+  std::optional<double> memoryMiB;        // every process of the row
+  std::optional<double> engineMemoryMiB;  // the engine and its X server, without the app itself
 };
 
 using Results = std::vector<std::pair<Row, Figures>>;

@@ -269,6 +269,9 @@ class DisplayFrameProvider : public FrameProvider {
   explicit DisplayFrameProvider(DisplaySourceOptions options)
       : shared_(std::make_shared<DisplayShared>()) {
     shared_->options = std::move(options);
+    if (std::isfinite(shared_->options.initialScale) && shared_->options.initialScale > 0) {
+      shared_->surface.scale = shared_->options.initialScale;
+    }
   }
 
   bool prepareBrowser(BrowserOptions& browser) override {

@@ -28,6 +28,9 @@ namespace host {
 struct DisplaySourceOptions {
   // The server; its width and height are the least screen size in physical pixels.
   PrivateDisplayOptions display = generousScreen();
+  // The scale factor the first browser starts with: the UI's display's, when known, spares a
+  // restart (and a reload) when the first surface arrives.
+  double initialScale = 1;
 
   static PrivateDisplayOptions generousScreen() {
     PrivateDisplayOptions options;
