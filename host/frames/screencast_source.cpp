@@ -167,38 +167,20 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
     // factor, and afterwards the page may get no animation frames until the next input. Zoomed
     // pages therefore show the screencast's frames alone.
     if (zoom_.factor != 1) return;
-    // One capture at a time; a request meanwhile waits its turn rather than racing it.
-    if (captureInFlight_) {
-      captureWanted_ = true;
-      return;
-    }
-    captureInFlight_ = true;
     ++losslessRequests_;
     // The viewport as composited, at the emulated scale: the same pixels as the screencast.
     Json params{{"format", "png"},
                 {"fromSurface", true},
                 {"captureBeyondViewport", false},
                 {"optimizeForSpeed", true}};
-    // Ends with the last callback of the capture, whatever its outcome.
-    std::weak_ptr<ScreencastCore> weak = weak_from_this();
-    std::shared_ptr<void> finished(nullptr, [weak, runner = runner_](void*) {
-      runner->post([weak] {
-        if (auto self = weak.lock()) self->onCaptureFinished();
-      });
-    });
     sendToActivePage(
         "Page.captureScreenshot", std::move(params),
-        [sequence, finished](ScreencastCore& self) {
+        [sequence](ScreencastCore& self) {
           return self.screencasting_ && sequence == self.latestLossySequence_;
         },
         [sequence](ScreencastCore& self, const Json& result) {
           self.onLosslessFrame(sequence, result);
         });
-  }
-
-  void onCaptureFinished() {
-    captureInFlight_ = false;
-    if (std::exchange(captureWanted_, false)) requestLosslessFrame(latestLossySequence_);
   }
 
   // While a navigation swaps the page's frame, commands that need it fail ("Not attached to an
@@ -286,9 +268,8 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
     // page, its hit testing and the frames can each keep the old one for a while), whereas the
     // metrics override applies at once. While zoomed, frames therefore have the page's CSS size
     // at the screen's density and the surface draws them scaled. One step after the other: the
-    // screen and the window
-    // change asynchronously in the browser, and their late effect can undo a metrics override
-    // that overtook them.
+    // screen and the window change asynchronously in the browser, and their late effect can undo
+    // a metrics override that overtook them.
     std::vector<std::pair<std::string, Json>> steps;
     if (screenId_) {
       const Json screen{{"screenId", *screenId_},
@@ -431,10 +412,8 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
   // Runner only.
   std::optional<Surface> surface_;
   PageZoom zoom_;
-  Json lastScreen_;    // the headless screen as last set
-  Json lastContents_;  // the window's contents size as last set
-  bool captureInFlight_ = false;
-  bool captureWanted_ = false;  // a lossless frame was asked for while a capture was running
+  Json lastScreen_;                      // the headless screen as last set
+  Json lastContents_;                    // the window's contents size as last set
   std::uint64_t surfaceGeneration_ = 0;  // bumped by every applySurface
   std::pair<int, int> limits_;           // the running screencast's frame size limits
   bool screencasting_ = false;
