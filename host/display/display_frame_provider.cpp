@@ -245,14 +245,10 @@ class DisplayFrameSource : public FrameSource {
   explicit DisplayFrameSource(std::shared_ptr<DisplaySourceCore> core) : core_(std::move(core)) {}
 
   void setSurface(double width, double height, double scale) override {
-    if (!std::isfinite(width) || !std::isfinite(height) || !std::isfinite(scale)) return;
-    const Surface surface{std::round(width), std::round(height), scale};
-    if (surface.width <= 0 || surface.height <= 0 || scale <= 0) return;
-    if (surface.physicalWidth() > frames::kMaxImageSide ||
-        surface.physicalHeight() > frames::kMaxImageSide) {
-      return;
+    if (const auto accepted = acceptedSurface(width, height, scale)) {
+      core_->setSurface(Surface{static_cast<double>(accepted->width),
+                                static_cast<double>(accepted->height), accepted->scale});
     }
-    core_->setSurface(surface);
   }
   void setZoom(double factor) override { core_->setZoom(PageZoom::clamped(factor)); }
   void start() override { core_->start(); }

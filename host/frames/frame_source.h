@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/devtools/connection.h"
@@ -23,6 +24,16 @@ struct FrameSourceStats {
   std::uint64_t losslessPublished = 0;
   std::chrono::microseconds decodeTime{0};  // total over framesDecoded
 };
+
+// A surface as FrameSource::setSurface is given it, in whole logical pixels.
+struct SurfaceRequest {
+  int width = 0;
+  int height = 0;
+  double scale = 1;
+};
+// The request rounded to whole pixels; nothing when a number is not finite or not positive, or
+// the frames would be larger than a frame may be.
+std::optional<SurfaceRequest> acceptedSurface(double width, double height, double scale);
 
 class FrameSource {
  public:

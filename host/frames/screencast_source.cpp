@@ -453,15 +453,9 @@ class ScreencastSource : public FrameSource {
   }
 
   void setSurface(double width, double height, double scale) override {
-    if (!std::isfinite(width) || !std::isfinite(height) || !std::isfinite(scale)) return;
-    Surface surface{static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)),
-                    scale};
-    if (surface.width <= 0 || surface.height <= 0 || scale <= 0) return;
-    if (surface.physicalWidth() > frames::kMaxImageSide ||
-        surface.physicalHeight() > frames::kMaxImageSide) {
-      return;
+    if (const auto accepted = acceptedSurface(width, height, scale)) {
+      core_->setSurface(Surface{accepted->width, accepted->height, accepted->scale});
     }
-    core_->setSurface(surface);
   }
 
   void setZoom(double factor) override { core_->setZoom(PageZoom::clamped(factor)); }
