@@ -13,7 +13,8 @@ namespace host {
 
 nlohmann::json fixedProfilePreferences() {
   return {{"credentials_enable_service", false},
-          {"profile", {{"password_manager_enabled", false}}}};
+          {"profile", {{"password_manager_enabled", false}}},
+          {"download_bubble", {{"partial_view_enabled", false}}}};
 }
 
 bool presetProfilePreferences(const std::string& profileDir, const nlohmann::json& preferences,

@@ -6,9 +6,10 @@
 
 namespace host {
 
-// The browser's own prompts the host keeps out of the page: no offer to save the password a
-// user signs in with (a headful browser shows it as a bubble over the page, which the host has
-// no part in). Chromium reads them from the profile; there is no switch for them.
+// The browser's own prompts the host keeps out of the page, which a headful browser shows over
+// it: the offer to save the password a user signs in with, and the download bubble (the host
+// reports downloads itself, and moves the files away from where the bubble would open them).
+// Chromium reads these from the profile; there is no switch for them.
 nlohmann::json fixedProfilePreferences();
 
 // Merges `preferences` into the default profile's Preferences file under `profileDir` (creating
