@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "host/devtools/guardian_reports.h"
 #include "host/devtools/json_depth.h"
 #include "host/devtools/profile_directory.h"
+#include "host/devtools/profile_preferences.h"
 
 namespace host {
 
@@ -161,6 +163,10 @@ std::unique_ptr<BrowserProcess> BrowserProcess::launch(
   const std::string profileDir =
       options.profileDir.empty() ? defaultProfileDir() : options.profileDir;
   if (!ensurePrivateDirectory(profileDir, &problem)) return fail(problem);
+  if (!presetProfilePreferences(profileDir, fixedProfilePreferences(), &problem)) {
+    std::fprintf(stderr, "portal: browser preferences left as they were: %s\n", problem.c_str());
+    problem.clear();
+  }
 
   const GuardedBrowser guarded =
       startGuardedBrowser(executable, browserArguments(options, profileDir, ::geteuid() == 0),

@@ -31,6 +31,12 @@ TEST_F(PortalEndToEnd, SignInFollowALinkAndScrollTheLongTable) {
       60s))
       << "the sign-in page never showed";
   std::printf("sign-in page on screen %.1f s after start\n", secondsSince(started));
+  // Asked for the display source, the app must not have fallen back to the screencast.
+  if (const char* source = std::getenv("PORTAL_FRAME_SOURCE");
+      source && source == std::string("display")) {
+    EXPECT_NE(portalLog().find("frames from a private display"), std::string::npos)
+        << "the app did not use the display source";
+  }
   savePng(shot, artifactDir_ + "/1-sign-in.png");
 
   // Each field is drawn as a top and a bottom edge: click between them and type.

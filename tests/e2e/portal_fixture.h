@@ -93,8 +93,7 @@ class PortalEndToEnd : public ::testing::Test {
         savePng(lastShot_, artifactDir_ + "/failure.png");
         std::cerr << "last screenshot: " << artifactDir_ << "/failure.png\n";
       }
-      std::ifstream log(workDir_ + "/portal.log");
-      std::cerr << "portal log:\n" << log.rdbuf() << "\n";
+      std::cerr << "portal log:\n" << portalLog() << "\n";
     }
     app_.stop(5s);
     x_.close();
@@ -106,6 +105,10 @@ class PortalEndToEnd : public ::testing::Test {
   // The page signing in leads to; empty: the dashboard.
   virtual std::string landingPage() const { return {}; }
 
+  std::string portalLog() const {
+    std::ifstream in(workDir_ + "/portal.log");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
   std::string profileRoot() const { return workDir_ + "/data"; }
   std::string homeDir() const { return workDir_ + "/home"; }
   std::string runtimeDir() const { return workDir_ + "/run"; }
