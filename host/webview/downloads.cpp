@@ -276,8 +276,14 @@ void Downloads::onWillBegin(const Json& params) {
 }
 
 void Downloads::onProgress(const Json& params) {
-  const auto found = active_.find(params.value("guid", ""));
-  if (found == active_.end()) return;
+  const std::string guid = params.value("guid", "");
+  const auto found = active_.find(guid);
+  if (found == active_.end()) {
+    // A download cancelled by the user ends when the browser answers the cancel; its partial
+    // file can still be written after that, until the browser reports the cancel itself.
+    if (!guid.empty() && params.value("state", "") == "canceled") removeStaged(guid);
+    return;
+  }
   Download& download = found->second;
   download.received = std::max<std::int64_t>(0, params.value("receivedBytes", std::int64_t{0}));
   download.total = std::max<std::int64_t>(0, params.value("totalBytes", std::int64_t{0}));

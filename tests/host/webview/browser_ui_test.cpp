@@ -332,7 +332,12 @@ TEST(HostDownloads, BrokenAndCancelledDownloadsLeaveNothingBehind) {
     EXPECT_EQ(name.find("broken"), std::string::npos) << name;
     EXPECT_EQ(name.find("slow"), std::string::npos) << name;
   }
-  EXPECT_TRUE(filesIn(w->harness->profileDir() + "/Tavrin Download Staging").empty());
+  // The browser may write a cancelled download's partial file until it reports the cancel.
+  const std::string staging = w->harness->profileDir() + "/Tavrin Download Staging";
+  for (int i = 0; i < 100 && !filesIn(staging).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (const std::string& name : filesIn(staging)) ADD_FAILURE() << "left in staging: " << name;
 }
 
 // --- printing -------------------------------------------------------------------------------
