@@ -24,16 +24,10 @@ namespace {
 constexpr int kWindowSearchAttempts = 200;
 // Where windows of views the display does not serve go: right of the screen, out of sight.
 constexpr int kOffScreenMargin = 64;
-constexpr double kDefaultWidth = 1280;
-constexpr double kDefaultHeight = 800;
+constexpr int kDefaultWidth = 1280;
+constexpr int kDefaultHeight = 800;
 
-struct Surface {
-  double width = kDefaultWidth;  // logical pixels
-  double height = kDefaultHeight;
-  double scale = 1;
-  int physicalWidth() const { return static_cast<int>(std::lround(width * scale)); }
-  int physicalHeight() const { return static_cast<int>(std::lround(height * scale)); }
-};
+using Surface = FrameSurface;
 
 std::string scaleText(double scale) {
   char text[32];
@@ -51,7 +45,8 @@ struct DisplayShared {
   bool claimed = false;
   bool relaunchAsked = false;  // since the last launch
   double browserScale = 1;     // the running browser's --force-device-scale-factor
-  Surface surface;             // the served view's (kept for the next launch)
+  Surface surface{kDefaultWidth, kDefaultHeight,
+                  1};  // the served view's (kept for the next launch)
   std::function<void()> relaunch;
   bool announced = false;
   std::string startFailure;  // once the server could not be started, it is not tried again
@@ -246,8 +241,7 @@ class DisplayFrameSource : public FrameSource {
 
   void setSurface(double width, double height, double scale) override {
     if (const auto accepted = acceptedSurface(width, height, scale)) {
-      core_->setSurface(Surface{static_cast<double>(accepted->width),
-                                static_cast<double>(accepted->height), accepted->scale});
+      core_->setSurface(*accepted);
     }
   }
   void setZoom(double factor) override { core_->setZoom(PageZoom::clamped(factor)); }

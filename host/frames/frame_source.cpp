@@ -6,15 +6,15 @@
 
 namespace host {
 
-std::optional<SurfaceRequest> acceptedSurface(double width, double height, double scale) {
+std::optional<FrameSurface> acceptedSurface(double width, double height, double scale) {
   if (!std::isfinite(width) || !std::isfinite(height) || !std::isfinite(scale)) {
     return std::nullopt;
   }
-  const SurfaceRequest surface{static_cast<int>(std::lround(width)),
-                               static_cast<int>(std::lround(height)), scale};
+  const FrameSurface surface{static_cast<int>(std::lround(width)),
+                             static_cast<int>(std::lround(height)), scale};
   if (surface.width <= 0 || surface.height <= 0 || scale <= 0) return std::nullopt;
-  if (std::lround(surface.width * scale) > frames::kMaxImageSide ||
-      std::lround(surface.height * scale) > frames::kMaxImageSide) {
+  if (surface.physicalWidth() > frames::kMaxImageSide ||
+      surface.physicalHeight() > frames::kMaxImageSide) {
     return std::nullopt;
   }
   return surface;

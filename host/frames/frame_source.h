@@ -4,6 +4,7 @@
 // depend on which source is in use; the source owns the page's size, scale and frames.
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,14 +27,16 @@ struct FrameSourceStats {
 };
 
 // A surface as FrameSource::setSurface is given it, in whole logical pixels.
-struct SurfaceRequest {
+struct FrameSurface {
   int width = 0;
   int height = 0;
   double scale = 1;
+  int physicalWidth() const { return static_cast<int>(std::lround(width * scale)); }
+  int physicalHeight() const { return static_cast<int>(std::lround(height * scale)); }
 };
 // The request rounded to whole pixels; nothing when a number is not finite or not positive, or
 // the frames would be larger than a frame may be.
-std::optional<SurfaceRequest> acceptedSurface(double width, double height, double scale);
+std::optional<FrameSurface> acceptedSurface(double width, double height, double scale);
 
 class FrameSource {
  public:

@@ -27,13 +27,7 @@ constexpr int kActivePageAttempts = 500;
 constexpr int kMetricsChecks = 5;
 constexpr int kScrollbarAllowance = 24;  // CSS pixels
 
-struct Surface {
-  int width = 0;   // logical pixels
-  int height = 0;  // logical pixels
-  double scale = 1;
-  int physicalWidth() const { return static_cast<int>(std::lround(width * scale)); }
-  int physicalHeight() const { return static_cast<int>(std::lround(height * scale)); }
-};
+using Surface = FrameSurface;
 
 // Screencast frames get even sequence numbers, the lossless frame of a still screencast frame
 // the odd number just above it: it replaces that frame and loses to the next one.
@@ -454,7 +448,7 @@ class ScreencastSource : public FrameSource {
 
   void setSurface(double width, double height, double scale) override {
     if (const auto accepted = acceptedSurface(width, height, scale)) {
-      core_->setSurface(Surface{accepted->width, accepted->height, accepted->scale});
+      core_->setSurface(*accepted);
     }
   }
 
