@@ -66,7 +66,8 @@ struct Settings {
   int clicks = 20;
   std::chrono::milliseconds fpsWindow = 3000ms;
   std::chrono::milliseconds stillBefore = 2000ms;
-  std::chrono::milliseconds idleWindow = 5000ms;
+  // Long enough that a tick of CPU time (10 ms) is under 0.1 % of the window.
+  std::chrono::milliseconds idleWindow = 15000ms;
   std::vector<Row> rows{Row::AppWindow, Row::Screencast, Row::Display};
   std::string shotDir;   // where to save a picture of each page, still and animating
   bool verbose = false;  // each process's share of the still page's CPU and memory
@@ -215,6 +216,8 @@ class FrameSourceBench {
                       "--disable-default-apps",
                       "--disable-extensions",
                       "--disable-gpu",
+                      // As the host's browser: no omnibox pop-up preloaded in a renderer.
+                      "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup",
                       "--password-store=basic",
                       "--user-data-dir=" + run->dir + "/profile",
                       "--ignore-certificate-errors-spki-list=" + portal_->spki(),

@@ -36,7 +36,8 @@ const char* const kFixedSwitches[] = {
     "--no-pings",
     "--password-store=basic",
     "--use-mock-keychain",
-    "--disable-features=Translate,MediaRouter,OptimizationHints,DialMediaRouteProvider",
+    "--disable-features=Translate,MediaRouter,OptimizationHints,DialMediaRouteProvider,"
+    "WebUIOmniboxPopup,WebUIOmniboxAimPopup",
     "--disable-gpu",
     "--disable-renderer-backgrounding",
     "--disable-background-timer-throttling",
