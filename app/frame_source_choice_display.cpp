@@ -11,22 +11,28 @@ namespace portal {
 
 namespace {
 
-bool displayWanted() {
+// Whether to try the display source; when not, *why says what turned it off.
+bool displayWanted(const char** why) {
 #ifdef PORTAL_DEVELOPER_SETTINGS
   // Development builds only, for benchmarks and tests that compare the sources side by side.
   if (const char* forced = std::getenv("PORTAL_FRAME_SOURCE")) {
     if (std::strcmp(forced, "display") == 0) return true;
-    if (std::strcmp(forced, "screencast") == 0) return false;
+    if (std::strcmp(forced, "screencast") == 0) {
+      *why = "PORTAL_FRAME_SOURCE=screencast";
+      return false;
+    }
   }
 #endif
+  *why = "the display source is off in this build";
   return PORTAL_DISPLAY_SOURCE_BY_DEFAULT != 0;
 }
 
 }  // namespace
 
 void chooseFrameSource(host::HostOptions& options) {
-  if (!displayWanted()) {
-    std::fprintf(stderr, "portal: frames from the screencast: the display source is off\n");
+  const char* why = "";
+  if (!displayWanted(&why)) {
+    std::fprintf(stderr, "portal: frames from the screencast: %s\n", why);
     return;
   }
   host::DisplaySourceOptions display;

@@ -31,11 +31,13 @@ TEST_F(PortalEndToEnd, SignInFollowALinkAndScrollTheLongTable) {
       60s))
       << "the sign-in page never showed";
   std::printf("sign-in page on screen %.1f s after start\n", secondsSince(started));
-  // Asked for the display source, the app must not have fallen back to the screencast.
-  if (const char* source = std::getenv("PORTAL_FRAME_SOURCE");
-      source && source == std::string("display")) {
-    EXPECT_NE(portalLog().find("frames from a private display"), std::string::npos)
-        << "the app did not use the display source";
+  // Told which source to use, the app uses it (and never falls back from the display).
+  if (const char* source = std::getenv("PORTAL_FRAME_SOURCE")) {
+    const std::string expected = source == std::string("display")
+                                     ? "frames from a private display"
+                                     : "frames from the screencast";
+    EXPECT_NE(portalLog().find(expected), std::string::npos)
+        << "the app did not use the " << source << " source";
   }
   savePng(shot, artifactDir_ + "/1-sign-in.png");
 
