@@ -16,8 +16,9 @@ packages=(
   chromium xvfb xauth xdotool xclip x11-utils imagemagick
   # end-to-end test: screenshots and the mouse cursor straight from the X server
   libx11-dev libxfixes-dev
-  # private display frame source: shared-memory reads, damage and synthetic pointer input
-  libxext-dev libxdamage-dev libxtst-dev
+  # private display frame source: shared-memory reads, damage, synthetic pointer input and
+  # a screen sized to the window
+  libxext-dev libxdamage-dev libxtst-dev libxrandr-dev
   fonts-dejavu-core fontconfig
   # demo portal (HTTPS server and its certificate)
   python3 openssl

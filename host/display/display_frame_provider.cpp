@@ -9,6 +9,7 @@
 #include "host/devtools/browser_command_line.h"
 #include "host/display/browser_window.h"
 #include "host/display/display_frame_grabber.h"
+#include "host/display/screen_size.h"
 #include "host/display/x_connection.h"
 #include "host/display/xtest_input.h"
 #include "host/frames/decoded_image.h"
@@ -49,6 +50,7 @@ struct DisplayShared {
                   1};  // the served view's (kept for the next launch)
   std::function<void()> relaunch;
   bool announced = false;
+  bool screenFitFailed = false;
   std::string startFailure;  // once the server could not be started, it is not tried again
 
   ~DisplayShared() { closeControl(); }
@@ -88,6 +90,18 @@ struct DisplayShared {
     }
     serverVersion = xdisplay::serverVersion(control);
     return true;
+  }
+
+  // The screen as large as the surface: the browser keeps its pop-ups on the screen, and so
+  // within the frames. Said once when the server will not.
+  void fitScreen() {
+    std::string why;
+    if (control &&
+        !xdisplay::fitScreenTo(control, surface.physicalWidth(), surface.physicalHeight(), &why) &&
+        !screenFitFailed) {
+      screenFitFailed = true;
+      std::fprintf(stderr, "portal: pop-ups may be cut at the page's edge: %s\n", why.c_str());
+    }
   }
 
   void announce(const std::string& line) {
@@ -180,6 +194,7 @@ class DisplaySourceCore : public std::enable_shared_from_this<DisplaySourceCore>
     if (surface.scale != shared_->browserScale || !shared_->fits(surface)) return;
     const int width = surface.physicalWidth();
     const int height = surface.physicalHeight();
+    shared_->fitScreen();
     if (grabber_) grabber_->setVisibleSize(width, height);
     // Input positions come in CSS pixels of the (zoomed) page.
     input_->setMapping({0, 0, zoom_.deviceScale(surface.scale)});
@@ -272,6 +287,7 @@ class DisplayFrameProvider : public FrameProvider {
       shared_->announce("frames from the screencast: " + why);
       return false;
     }
+    shared_->fitScreen();
     const Surface& surface = shared_->surface;
     browser.headless = false;
     browser.environment.push_back("DISPLAY=" + shared_->display->name());

@@ -13,10 +13,11 @@
 // of their own placed off the screen.
 //
 // A change of the surface's scale factor restarts the browser on the same profile
-// (--force-device-scale-factor is fixed at launch): the view reloads its page. The screen is
-// generous and fixed (Xvfb cannot resize its framebuffer); a surface larger than the screen
-// restarts the display and the browser with a larger one. Page zoom is an emulated device
-// metrics override, as DevTools offers no real browser zoom.
+// (--force-device-scale-factor is fixed at launch): the view reloads its page. The server's
+// framebuffer is generous and fixed (Xvfb cannot grow it); within it the screen (RandR) has
+// the surface's size, so the browser keeps its pop-ups within the frames. A surface larger
+// than the framebuffer restarts the display and the browser with a larger one. Page zoom is
+// an emulated device metrics override, as DevTools offers no real browser zoom.
 
 #include <string>
 
@@ -26,7 +27,7 @@
 namespace host {
 
 struct DisplaySourceOptions {
-  // The server; its width and height are the least screen size in physical pixels.
+  // The server; its width and height are the least framebuffer size in physical pixels.
   PrivateDisplayOptions display = generousScreen();
   // The scale factor the first browser starts with: the UI's display's, when known, spares a
   // restart (and a reload) when the first surface arrives.

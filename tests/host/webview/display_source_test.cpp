@@ -169,6 +169,24 @@ TEST_F(DisplaySource, EnginePopupsAppearInTheFramesAndTakeClicks) {
       mark));
 }
 
+// A list that does not fit below its control near the page's bottom edge opens above it, as
+// on a screen's edge, instead of running past the frames' edge.
+TEST_F(DisplaySource, PopupsNearTheEdgeStayWithinTheFrames) {
+  const Json layout = openInputPage(800, 600, 1);
+  ASSERT_FALSE(layout.is_null());
+  const int x = static_cast<int>(layout["long"][0].get<double>());
+  const int y = static_cast<int>(layout["long"][1].get<double>());
+  ASSERT_GT(y, 500) << "the list's control is meant to sit near the bottom edge";
+  const auto before = stillFrame(800, 600);
+  ASSERT_TRUE(before);
+  const auto quiet = region(*before, x - 60, y - 160, 120, 120);
+  view_->click(x, y);
+  EXPECT_TRUE(frameWhere(800, 600, [&](const texture::Frame& frame) {
+    return differing(region(frame, x - 60, y - 160, 120, 120), quiet) > quiet.size() / 4;
+  })) << "the list did not open above its control";
+  view_->press("Escape");
+}
+
 // A new scale starts the browser again (the page reloads); frames have the physical size, and
 // with page zoom the page lays out smaller while clicks still land on what is under them.
 TEST_F(DisplaySource, FramesFollowScaleAndZoomAndClicksLandOnTheirTarget) {
