@@ -234,10 +234,8 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::start(const PrivateDisplayOption
   args.insert(args.end(), {"-screen", "0", screen});
   args.push_back("-noreset");   // keep the screen as it is when the last client leaves
   args.push_back("-nocursor");  // the UI draws the cursor; a drawn one would only add damage
-  // Only what the browser draws is ever read: an unpainted root keeps the rest of the
-  // framebuffer untouched (no memory), and without GLX the server never loads Mesa and LLVM
-  // (the browser composites in software here).
-  args.insert(args.end(), {"-background", "none"});
+  // Without GLX the server never loads Mesa and LLVM (about 30 MiB): the browser composites
+  // in software here.
   args.insert(args.end(), {"-extension", "GLX"});
   args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
   const GuardedBrowser guarded = startGuardedBrowser(executable, args, 0, &problem);
