@@ -571,8 +571,9 @@ TEST(HostZoom, DISABLED_ThePageLaysOutSmallerAndInputLandsWhereItIsDrawn) {
   ASSERT_TRUE(down);
   EXPECT_NE((*down)["down"], "box");
 
-  // A new size keeps the zoom. Zoomed, frames have the page's CSS size at the screen's density
-  // (the surface draws them scaled): the box's left edge is at 100 in a 500x300 frame.
+  // A new size keeps the zoom. Zoomed, the screencast's frames have the page's CSS size at the
+  // screen's density (the surface draws them scaled), the display's the surface's physical
+  // size: the box's left edge is at CSS 100 of a 500x300 page either way.
   mark = view->events().size();
   EXPECT_TRUE(view->ok(method::kSetSize, List{1000.0, 600.0, 1.0}));
   EXPECT_TRUE(waitForWidth(500, mark));
@@ -585,16 +586,20 @@ TEST(HostZoom, DISABLED_ThePageLaysOutSmallerAndInputLandsWhereItIsDrawn) {
     }
     return true;
   };
+  const auto boxEdgeShown = [&](const texture::Frame& frame) {
+    const int perCss = frame.width / 500;
+    if ((frame.width != 500 && frame.width != 1000) || frame.height != 300 * perCss) return false;
+    return near(pixelAt(frame, 96 * perCss, 125 * perCss), 0xFFFFFFFFu) &&
+           near(pixelAt(frame, 104 * perCss, 125 * perCss), 0xFF3366CCu);
+  };
   bool shown = false;
   for (int i = 0; i < 300 && !shown; ++i) {
     const auto frame = w->harness->registry().peekFrame(view->textureId());
-    shown = frame && frame->width == 500 && frame->height == 300 &&
-            near(pixelAt(*frame, 96, 125), 0xFFFFFFFFu) &&
-            near(pixelAt(*frame, 104, 125), 0xFF3366CCu);
+    shown = frame && boxEdgeShown(*frame);
     if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   const auto last = w->harness->registry().peekFrame(view->textureId());
-  EXPECT_TRUE(shown) << "no 500x300 frame with the box at 100, last "
+  EXPECT_TRUE(shown) << "no frame with the box at CSS 100, last "
                      << (last ? std::to_string(last->width) + "x" + std::to_string(last->height)
                               : "none");
   EXPECT_EQ(view->call(method::kSetZoom, "2").errorCode, protocol::error_code::kBadArguments);
