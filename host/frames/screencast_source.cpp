@@ -26,6 +26,8 @@ constexpr int kActivePageAttempts = 500;
 // How often the page's size is checked, and its metrics set again, after a change.
 constexpr int kMetricsChecks = 5;
 constexpr int kScrollbarAllowance = 24;  // CSS pixels
+// How long a surface change waits for captures in flight (see sendCapture) at most.
+constexpr auto kCaptureWaitLimit = std::chrono::seconds(1);
 
 using Surface = FrameSurface;
 
@@ -186,7 +188,7 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
                 {"fromSurface", true},
                 {"captureBeyondViewport", false},
                 {"optimizeForSpeed", true}};
-    ++capturesInFlight_;
+    if (capturesInFlight_++ == 0) capturesSince_ = std::chrono::steady_clock::now();
     std::weak_ptr<ScreencastCore> weak = weak_from_this();
     session_->send(
         "Page.captureScreenshot", std::move(params),
@@ -281,7 +283,9 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
     if (!surface_) return;
     if (capturesInFlight_ > 0) {
       surfacePending_ = true;
-      return;
+      // A capture that is that slow to answer must not hold the page's size back: the change is
+      // made now, and again once the capture has answered.
+      if (std::chrono::steady_clock::now() - capturesSince_ < kCaptureWaitLimit) return;
     }
     if (!lookupsDone_) {
       lookUpScreenAndWindow();
@@ -452,6 +456,8 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
   int capturesInFlight_ = 0;             // Page.captureScreenshot calls awaiting their answer
   bool surfacePending_ = false;          // applySurface waits for those answers
   std::pair<int, int> limits_;           // the running screencast's frame size limits
+  // When the first of the captures in flight was sent.
+  std::chrono::steady_clock::time_point capturesSince_;
   bool screencasting_ = false;
   std::uint64_t screencastGeneration_ = 0;  // bumped by every start and stop
   std::uint64_t frameNumber_ = 0;
