@@ -347,6 +347,14 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
   void settleFrame() {
     surfaceChanging_ = false;
     if (!screencasting_) return;
+    if (zoom_.factor != 1) {
+      // No capture while zoomed (see requestLosslessFrame). A running screencast can lose the
+      // frame drawn at a new size, and then send nothing more from a still page; a new one
+      // starts from the size as it now is and sends the page as it is.
+      session_->send("Page.stopScreencast");
+      startScreencast();
+      return;
+    }
     latestLossySequence_ = lossySequence(++frameNumber_);
     requestLosslessFrame(latestLossySequence_);
   }
