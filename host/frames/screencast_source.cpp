@@ -26,8 +26,6 @@ constexpr int kActivePageAttempts = 500;
 // How often the page's size is checked, and its metrics set again, after a change.
 constexpr int kMetricsChecks = 5;
 constexpr int kScrollbarAllowance = 24;  // CSS pixels
-// How long a surface change waits for captures in flight (see sendCapture) at most.
-constexpr auto kCaptureWaitLimit = std::chrono::seconds(1);
 
 using Surface = FrameSurface;
 
@@ -178,9 +176,10 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
   }
 
   // When a capture ends, the browser sets the device metrics back to what they were when it
-  // began, so an override sent meanwhile is lost (the page reverts to its old size and density).
-  // Surface changes therefore wait for the captures' answers, by which time that has happened.
-  // Like sendToActivePage, a capture that finds no active page is tried again.
+  // began, so an override sent meanwhile is lost (the page reverts to its old size and density)
+  // by the time the capture answers. The surface is then applied again. Waiting for captures
+  // instead would leave the surface stuck behind one that never answers (one cut short by a
+  // navigation, say). Like sendToActivePage, a capture that finds no active page is tried again.
   void sendCapture(std::uint64_t sequence, std::chrono::steady_clock::time_point deadline,
                    int attemptsLeft) {
     // The viewport as composited, at the emulated scale: the same pixels as the screencast.
@@ -188,27 +187,23 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
                 {"fromSurface", true},
                 {"captureBeyondViewport", false},
                 {"optimizeForSpeed", true}};
-    if (capturesInFlight_++ == 0) capturesSince_ = std::chrono::steady_clock::now();
     std::weak_ptr<ScreencastCore> weak = weak_from_this();
-    session_->send(
-        "Page.captureScreenshot", std::move(params),
-        [weak, sequence, deadline, attemptsLeft](const Json* result, const CdpError* error) {
-          auto self = weak.lock();
-          if (!self) return;
-          if (--self->capturesInFlight_ == 0 && self->surfacePending_) {
-            self->surfacePending_ = false;
-            self->applySurface();
-            return;  // the change ends with a capture of its own
-          }
-          const bool wanted = self->screencasting_ && sequence == self->latestLossySequence_;
-          if (!wanted) return;
-          if (result) return self->onLosslessFrame(sequence, *result);
-          if (error->code == kConnectionClosed || attemptsLeft <= 1 ||
-              std::chrono::steady_clock::now() >= deadline || self->surfacePending_) {
-            return;
-          }
-          self->sendCapture(sequence, deadline, attemptsLeft - 1);
-        });
+    session_->send("Page.captureScreenshot", std::move(params),
+                   [weak, sequence, generation = surfaceGeneration_, deadline, attemptsLeft](
+                       const Json* result, const CdpError* error) {
+                     auto self = weak.lock();
+                     if (!self) return;
+                     if (generation != self->surfaceGeneration_) return self->applySurface();
+                     const bool wanted =
+                         self->screencasting_ && sequence == self->latestLossySequence_;
+                     if (!wanted) return;
+                     if (result) return self->onLosslessFrame(sequence, *result);
+                     if (error->code == kConnectionClosed || attemptsLeft <= 1 ||
+                         std::chrono::steady_clock::now() >= deadline) {
+                       return;
+                     }
+                     self->sendCapture(sequence, deadline, attemptsLeft - 1);
+                   });
   }
 
   // While a navigation swaps the page's frame, commands that need it fail ("Not attached to an
@@ -281,12 +276,6 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
 
   void applySurface() {
     if (!surface_) return;
-    if (capturesInFlight_ > 0) {
-      surfacePending_ = true;
-      // A capture that is that slow to answer must not hold the page's size back: the change is
-      // made now, and again once the capture has answered.
-      if (std::chrono::steady_clock::now() - capturesSince_ < kCaptureWaitLimit) return;
-    }
     if (!lookupsDone_) {
       lookUpScreenAndWindow();
       return;
@@ -461,11 +450,7 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
   Json lastContents_;                    // the window's contents size as last set
   std::uint64_t surfaceGeneration_ = 0;  // bumped by every applySurface
   bool surfaceChanging_ = false;         // from applySurface's first step until settleFrame
-  int capturesInFlight_ = 0;             // Page.captureScreenshot calls awaiting their answer
-  bool surfacePending_ = false;          // applySurface waits for those answers
   std::pair<int, int> limits_;           // the running screencast's frame size limits
-  // When the first of the captures in flight was sent.
-  std::chrono::steady_clock::time_point capturesSince_;
   bool screencasting_ = false;
   std::uint64_t screencastGeneration_ = 0;  // bumped by every start and stop
   std::uint64_t frameNumber_ = 0;
