@@ -148,6 +148,12 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
     // frame, which makes another such frame, for ever. Identical data shows nothing new anyway.
     const std::string& encoded = data->get_ref<const std::string&>();
     if (encoded == lastScreencastData_) return;
+    // Frames are encoded in parallel and can arrive out of order: a large one (the first after a
+    // resize, say) after smaller ones drawn later. Arrival order would leave the older picture
+    // on screen, and a still page sends nothing to replace it.
+    const double drawn = params.value("metadata", Json::object()).value("monotonicTimestamp", 0.0);
+    if (drawn < lastScreencastDrawn_) return;
+    lastScreencastDrawn_ = drawn;
     lastScreencastData_ = encoded;
     latestLossySequence_ = lossySequence(++frameNumber_);
     EncodedFrame frame{FrameKind::kScreencastJpeg, encoded, latestLossySequence_};
@@ -161,20 +167,43 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
     // factor, and afterwards the page may get no animation frames until the next input. Zoomed
     // pages therefore show the screencast's frames alone.
     if (zoom_.factor != 1) return;
+    // A capture started now would put back the metrics being replaced (see sendCapture); the
+    // change ends with a capture of its own.
+    if (surfaceChanging_) return;
     ++losslessRequests_;
+    sendCapture(sequence, std::chrono::steady_clock::now() + kActivePageRetryTime,
+                kActivePageAttempts);
+  }
+
+  // When a capture ends, the browser sets the device metrics back to what they were when it
+  // began, so an override sent meanwhile is lost (the page reverts to its old size and density)
+  // by the time the capture answers. The surface is then applied again. Waiting for captures
+  // instead would leave the surface stuck behind one that never answers (one cut short by a
+  // navigation, say). Like sendToActivePage, a capture that finds no active page is tried again.
+  void sendCapture(std::uint64_t sequence, std::chrono::steady_clock::time_point deadline,
+                   int attemptsLeft) {
     // The viewport as composited, at the emulated scale: the same pixels as the screencast.
     Json params{{"format", "png"},
                 {"fromSurface", true},
                 {"captureBeyondViewport", false},
                 {"optimizeForSpeed", true}};
-    sendToActivePage(
-        "Page.captureScreenshot", std::move(params),
-        [sequence](ScreencastCore& self) {
-          return self.screencasting_ && sequence == self.latestLossySequence_;
-        },
-        [sequence](ScreencastCore& self, const Json& result) {
-          self.onLosslessFrame(sequence, result);
-        });
+    std::weak_ptr<ScreencastCore> weak = weak_from_this();
+    session_->send("Page.captureScreenshot", std::move(params),
+                   [weak, sequence, generation = surfaceGeneration_, deadline, attemptsLeft](
+                       const Json* result, const CdpError* error) {
+                     auto self = weak.lock();
+                     if (!self) return;
+                     if (generation != self->surfaceGeneration_) return self->applySurface();
+                     const bool wanted =
+                         self->screencasting_ && sequence == self->latestLossySequence_;
+                     if (!wanted) return;
+                     if (result) return self->onLosslessFrame(sequence, *result);
+                     if (error->code == kConnectionClosed || attemptsLeft <= 1 ||
+                         std::chrono::steady_clock::now() >= deadline) {
+                       return;
+                     }
+                     self->sendCapture(sequence, deadline, attemptsLeft - 1);
+                   });
   }
 
   // While a navigation swaps the page's frame, commands that need it fail ("Not attached to an
@@ -291,6 +320,7 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
                        {"deviceScaleFactor", deviceScale},
                        {"mobile", false}};
     steps.emplace_back("Emulation.setDeviceMetricsOverride", metrics);
+    surfaceChanging_ = true;
     sendInTurn(std::move(steps), ++surfaceGeneration_, metrics, kMetricsChecks);
     if (screencasting_ &&
         limits_ != std::make_pair(surface.physicalWidth(), surface.physicalHeight())) {
@@ -304,7 +334,16 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
   // (the compositor can sit idle after the screen's density changed), so one frame is captured
   // outright; it also makes the compositor draw, which wakes the screencast.
   void settleFrame() {
+    surfaceChanging_ = false;
     if (!screencasting_) return;
+    if (zoom_.factor != 1) {
+      // No capture while zoomed (see requestLosslessFrame). A running screencast can lose the
+      // frame drawn at a new size, and then send nothing more from a still page; a new one
+      // starts from the size as it now is and sends the page as it is.
+      session_->send("Page.stopScreencast");
+      startScreencast();
+      return;
+    }
     latestLossySequence_ = lossySequence(++frameNumber_);
     requestLosslessFrame(latestLossySequence_);
   }
@@ -321,7 +360,8 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
       session_->send("Page.getLayoutMetrics", Json::object(),
                      [weak, generation, metrics, checksLeft](const Json* result, const CdpError*) {
                        auto self = weak.lock();
-                       if (!self || !result) return;
+                       if (!self || generation != self->surfaceGeneration_) return;
+                       if (!result) return self->settleFrame();
                        const Json viewport = result->value("cssLayoutViewport", Json::object());
                        // The layout viewport is the metrics' size less any scrollbars.
                        const auto fits = [](int client, int size) {
@@ -409,12 +449,14 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
   Json lastScreen_;                      // the headless screen as last set
   Json lastContents_;                    // the window's contents size as last set
   std::uint64_t surfaceGeneration_ = 0;  // bumped by every applySurface
+  bool surfaceChanging_ = false;         // from applySurface's first step until settleFrame
   std::pair<int, int> limits_;           // the running screencast's frame size limits
   bool screencasting_ = false;
   std::uint64_t screencastGeneration_ = 0;  // bumped by every start and stop
   std::uint64_t frameNumber_ = 0;
   std::uint64_t latestLossySequence_ = 0;
   std::string lastScreencastData_;
+  double lastScreencastDrawn_ = 0;  // the newest shown screencast frame's monotonicTimestamp
   int lookupsPending_ = 0;
   bool lookupsDone_ = false;
   std::optional<std::string> screenId_;

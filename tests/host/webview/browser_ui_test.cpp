@@ -519,11 +519,7 @@ TEST(HostClipboard, PasteGoesWhereTheFocusIsUnlessThePageTakesIt) {
 
 // --- page zoom ------------------------------------------------------------------------------
 
-// Disabled while page zoom is not dependable: in about one run in ten, a zoom step or a resize
-// while zoomed leaves the page without the metrics override (it reports the window's own size)
-// or without frames on a still page, until the next input. Run it with
-// --gtest_also_run_disabled_tests while working on that.
-TEST(HostZoom, DISABLED_ThePageLaysOutSmallerAndInputLandsWhereItIsDrawn) {
+TEST(HostZoom, ThePageLaysOutSmallerAndInputLandsWhereItIsDrawn) {
   World* w = shared();
   ASSERT_TRUE(w);
   auto view = openOn(*w, "");
