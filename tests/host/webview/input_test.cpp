@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "protocol/webview_protocol.h"
 #include "shared_browser.h"
 #include "test_frame_source.h"
@@ -53,6 +56,9 @@ InputPage openInputPage() {
   const auto layout = page.waitFor([](const Json& m) { return m.contains("layout"); }, mark);
   EXPECT_TRUE(layout) << "the input page did not report its layout";
   if (layout) page.layout = (*layout)["layout"];
+  // Pointer events that come before the new document has been presented, or while the browser
+  // takes in a new screen size (the display source), can miss their target.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return page;
 }
 
