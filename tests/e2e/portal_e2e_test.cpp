@@ -33,9 +33,8 @@ TEST_F(PortalEndToEnd, SignInFollowALinkAndScrollTheLongTable) {
   std::printf("sign-in page on screen %.1f s after start\n", secondsSince(started));
   // Told which source to use, the app uses it (and never falls back from the display).
   if (const char* source = std::getenv("PORTAL_FRAME_SOURCE")) {
-    const std::string expected = source == std::string("display")
-                                     ? "frames from a private display"
-                                     : "frames from the screencast";
+    const std::string expected = source == std::string("display") ? "frames from a private display"
+                                                                  : "frames from the screencast";
     EXPECT_NE(portalLog().find(expected), std::string::npos)
         << "the app did not use the " << source << " source";
   }
