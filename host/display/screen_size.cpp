@@ -42,6 +42,23 @@ RRMode modeOfSize(Display* display, Window root, const XRRScreenResources& resou
   return mode;
 }
 
+// Modes made for earlier sizes, now unused, go again: a window resized by dragging would leave
+// hundreds behind. The server's own mode (the framebuffer's size) stays.
+void forgetOtherModes(Display* display, const XRRScreenResources& resources, RROutput output,
+                      RRMode kept, int maxWidth, int maxHeight) {
+  for (int i = 0; i < resources.nmode; ++i) {
+    const XRRModeInfo& mode = resources.modes[i];
+    if (mode.id == kept ||
+        (static_cast<int>(mode.width) == maxWidth && static_cast<int>(mode.height) == maxHeight)) {
+      continue;
+    }
+    XRRDeleteOutputMode(display, output, mode.id);
+    XRRDestroyMode(display, mode.id);
+  }
+  // A mode the server still holds for some reason stays; nothing depends on its going.
+  takeError(display);
+}
+
 // The root window's size now (Xlib's DisplayWidth keeps the size at connection time).
 bool rootSize(Display* display, Window root, int* width, int* height) {
   Window ignoredRoot = 0;
@@ -65,6 +82,10 @@ bool fitScreenTo(Display* display, int width, int height, std::string* error) {
   int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
   if (!XRRGetScreenSizeRange(display, root, &minWidth, &minHeight, &maxWidth, &maxHeight)) {
     *error = "the server cannot tell its screen sizes";
+    return false;
+  }
+  if (maxWidth < std::max(minWidth, 1) || maxHeight < std::max(minHeight, 1)) {
+    *error = "the server offers no screen size";
     return false;
   }
   width = std::clamp(width, std::max(minWidth, 1), maxWidth);
@@ -102,6 +123,7 @@ bool fitScreenTo(Display* display, int width, int height, std::string* error) {
              std::to_string(height);
     return false;
   }
+  forgetOtherModes(display, *resources, output, mode, maxWidth, maxHeight);
   return true;
 }
 
