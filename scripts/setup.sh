@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential cmake ninja-build pkg-config clang-format ccache
   # UI toolkit
   qt6-base-dev libgl-dev qt6-qpa-plugins
   # JSON, frame decoding
