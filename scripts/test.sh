@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the whole suite on a normal build,
-# then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs every test: the whole suite on a normal build; the
+# README's release build for a real portal, its unit tests and its Debian package; then the unit
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -12,6 +13,8 @@ cmake --build --preset dev -j "$jobs"
 # Tests that drive a real browser or X server get one retry: a loaded machine can miss a
 # deadline once; a real fault fails twice.
 ctest --preset dev -j "$jobs" --timeout 600 --repeat until-pass:2
+
+bash scripts/release-check.sh
 
 bash scripts/configure.sh asan
 cmake --build --preset asan -j "$jobs"

@@ -12,6 +12,7 @@
 
 #include "event_loop_helpers.h"
 #include "messaging/thread_task_runner.h"
+#include "toolchain/gcc_false_positives.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ struct ChannelFixture : ::testing::Test {
   messaging::MethodChannel host{messenger.host(), "test/channel"};
 };
 
+PORTAL_GCC12_STRING_RESTRICT_BEGIN
 TEST_F(ChannelFixture, MessagesLeaveInCallOrderAndRepliesArriveOnTheUiThreadLater) {
   std::mutex mutex;
   std::vector<std::string> received;
@@ -58,6 +60,7 @@ TEST_F(ChannelFixture, MessagesLeaveInCallOrderAndRepliesArriveOnTheUiThreadLate
     EXPECT_TRUE(onUiThread[i]);
   }
 }
+PORTAL_GCC12_STRING_RESTRICT_END
 
 TEST_F(ChannelFixture, FailuresArriveAsPlatformAndMissingHandlerErrors) {
   UnhandledErrors unhandled;

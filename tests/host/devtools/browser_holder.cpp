@@ -17,6 +17,7 @@
 
 #include "host/devtools/browser_process.h"
 #include "messaging/thread_task_runner.h"
+#include "toolchain/gcc_false_positives.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ std::string pipeDirection(int fd) {
   return mode == O_RDONLY ? "read-pipe" : mode == O_WRONLY ? "write-pipe" : "other-pipe";
 }
 
+PORTAL_GCC12_STRING_RESTRICT_BEGIN
 int describeInheritance() {
   std::string fds;
   DIR* dir = ::opendir("/proc/self/fd");
@@ -55,6 +57,7 @@ int describeInheritance() {
                ::getpgrp() == ::getpid() ? "yes" : "no", deathSignal);
   return 7;
 }
+PORTAL_GCC12_STRING_RESTRICT_END
 
 }  // namespace
 

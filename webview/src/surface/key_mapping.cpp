@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "protocol/webview_protocol.h"
+#include "toolchain/gcc_false_positives.h"
 
 namespace webview {
 
@@ -293,6 +294,7 @@ int keyModifiersFor(Qt::KeyboardModifiers modifiers) {
   return bits;
 }
 
+PORTAL_GCC12_STRING_RESTRICT_BEGIN
 KeyEventArgs keyEventFor(const KeyInput& input) {
   KeyEventArgs event;
   event.isDown = input.isDown;
@@ -346,5 +348,6 @@ KeyEventArgs keyEventFor(const KeyInput& input) {
   }
   return event;
 }
+PORTAL_GCC12_STRING_RESTRICT_END
 
 }  // namespace webview
