@@ -148,9 +148,9 @@ std::string baseName(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<BrowserProcess> BrowserProcess::launch(
-    const BrowserOptions& options, std::shared_ptr<messaging::TaskRunner> runner,
-    std::string* error) {
+std::unique_ptr<BrowserProcess> BrowserProcess::launch(const BrowserOptions& options,
+                                                       std::shared_ptr<base::TaskRunner> runner,
+                                                       std::string* error) {
   auto fail = [error](std::string message) -> std::unique_ptr<BrowserProcess> {
     if (error) *error = std::move(message);
     return nullptr;
