@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "host/devtools/browser_command_line.h"
-#include "host/devtools/browser_guardian.h"
-#include "host/devtools/guardian_reports.h"
 #include "host/devtools/json_depth.h"
 #include "host/devtools/profile_directory.h"
 #include "host/devtools/profile_preferences.h"
+#include "host/process/guardian.h"
+#include "host/process/guardian_reports.h"
 
 namespace host {
 

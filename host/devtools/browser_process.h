@@ -65,7 +65,7 @@ class BrowserProcess {
 
   pid_t pid_ = -1;
   std::shared_ptr<DevToolsConnection> connection_;
-  pid_t guardianPid_ = -1;  // the process that owns the browser's tree (browser_guardian.h)
+  pid_t guardianPid_ = -1;  // the process that owns the browser's tree (host/process/guardian.h)
   int lifelineFd_ = -1;
   int statusFd_ = -1;
   int shutdownGraceMs_ = 0;
