@@ -18,9 +18,9 @@
 #include "app/quit_on_signal.h"
 #include "app/single_instance.h"
 #include "async/event_loop.h"
+#include "base/thread_task_runner.h"
 #include "host/webview/webview_host.h"
 #include "messaging/messenger.h"
-#include "messaging/thread_task_runner.h"
 #include "texture/texture_registry.h"
 
 int main(int argc, char* argv[]) {
@@ -40,7 +40,7 @@ int main(int argc, char* argv[]) {
   }
   portal::quitOnTerminationSignals();
 
-  auto hostRunner = std::make_shared<messaging::ThreadTaskRunner>();
+  auto hostRunner = std::make_shared<base::ThreadTaskRunner>();
   auto messenger =
       std::make_unique<messaging::InProcessMessenger>(async::uiTaskRunner(), hostRunner);
   const host::HostOptions hostOptions = portal::portalHostOptions();

@@ -4,6 +4,9 @@
 #include <QEvent>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
@@ -69,16 +72,28 @@ class Dispatcher : public QObject {
   bool wakePending_ = false;
 };
 
-class UiTaskRunner : public messaging::TaskRunner {
+class UiTaskRunner : public base::TaskRunner {
  public:
   void post(std::function<void()> task) override { async::post(std::move(task)); }
+
+  // The timer starts on the UI thread: a thread without a Qt event loop cannot run one. The
+  // delay counts from now all the same.
+  void postDelayed(std::chrono::milliseconds delay, std::function<void()> task) override {
+    const auto due = std::chrono::steady_clock::now() + delay;
+    async::post([due, task = std::move(task)]() mutable {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+      QTimer::singleShot(std::max(left, std::chrono::milliseconds(0)), Qt::PreciseTimer,
+                         &Dispatcher::instance(), std::move(task));
+    });
+  }
 };
 
 }  // namespace
 
 void post(std::function<void()> task) { Dispatcher::instance().post(std::move(task)); }
 
-std::shared_ptr<messaging::TaskRunner> uiTaskRunner() {
+std::shared_ptr<base::TaskRunner> uiTaskRunner() {
   static auto runner = std::make_shared<UiTaskRunner>();
   return runner;
 }

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "messaging/messenger.h"
+#include "base/task_runner.h"
 
 namespace async {
 
@@ -11,7 +11,7 @@ namespace async {
 // the current task, in posting order. Safe from any thread. Requires a QCoreApplication.
 void post(std::function<void()> task);
 
-// The UI thread as a task runner for the messenger.
-std::shared_ptr<messaging::TaskRunner> uiTaskRunner();
+// The UI thread as a task runner (for the messenger, and for delayed tasks on the UI thread).
+std::shared_ptr<base::TaskRunner> uiTaskRunner();
 
 }  // namespace async

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "async/channels.h"
-#include "messaging/thread_task_runner.h"
+#include "base/thread_task_runner.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void roundTrip(benchmark::State& state, messaging::InProcessMessenger& messenger
 
 // The host answers on its own thread, as the web view host does.
 void BM_RoundTripToHostThread(benchmark::State& state) {
-  auto hostRunner = std::make_shared<messaging::ThreadTaskRunner>();
+  auto hostRunner = std::make_shared<base::ThreadTaskRunner>();
   messaging::InProcessMessenger messenger(async::uiTaskRunner(), hostRunner);
   roundTrip(state, messenger, true);
 }

@@ -29,12 +29,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_task_runner.h"
 #include "host/devtools/browser_process.h"
 #include "host/frames/frame_source.h"
 #include "host/webview/webview_host.h"
 #include "messaging/event_channel.h"
 #include "messaging/method_channel.h"
-#include "messaging/thread_task_runner.h"
 #include "protocol/webview_protocol.h"
 #include "tests/support/demo_portal.h"
 #include "texture/texture_registry.h"
@@ -131,8 +131,8 @@ class HostClient : public Client {
  public:
   HostClient(texture::TextureRegistry& registry, const testing_support::DemoPortal& portal,
              std::string profile)
-      : uiRunner_(std::make_shared<messaging::ThreadTaskRunner>()),
-        hostRunner_(std::make_shared<messaging::ThreadTaskRunner>()),
+      : uiRunner_(std::make_shared<base::ThreadTaskRunner>()),
+        hostRunner_(std::make_shared<base::ThreadTaskRunner>()),
         messenger_(uiRunner_, hostRunner_),
         profile_(std::move(profile)) {
     host::HostOptions options;
@@ -201,8 +201,8 @@ class HostClient : public Client {
     if (reply.kind != MethodResult::Kind::Success) fail(std::string(method) + " failed");
   }
 
-  std::shared_ptr<messaging::ThreadTaskRunner> uiRunner_;
-  std::shared_ptr<messaging::ThreadTaskRunner> hostRunner_;
+  std::shared_ptr<base::ThreadTaskRunner> uiRunner_;
+  std::shared_ptr<base::ThreadTaskRunner> hostRunner_;
   messaging::InProcessMessenger messenger_;
   std::string profile_;
   std::unique_ptr<host::WebviewHost> host_;
@@ -219,7 +219,7 @@ class BareClient : public Client {
   BareClient(texture::TextureRegistry& registry, const testing_support::DemoPortal& portal,
              std::string profile)
       : registry_(registry),
-        runner_(std::make_shared<messaging::ThreadTaskRunner>()),
+        runner_(std::make_shared<base::ThreadTaskRunner>()),
         profile_(std::move(profile)) {
     options_.profileDir = profile_;
     options_.trustedSpki = {portal.spki()};
@@ -315,7 +315,7 @@ class BareClient : public Client {
   }
 
   texture::TextureRegistry& registry_;
-  std::shared_ptr<messaging::ThreadTaskRunner> runner_;
+  std::shared_ptr<base::ThreadTaskRunner> runner_;
   std::string profile_;
   host::BrowserOptions options_;
   std::unique_ptr<host::BrowserProcess> browser_;

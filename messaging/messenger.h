@@ -7,16 +7,13 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/task_runner.h"
 #include "messaging/codec.h"
 
 namespace messaging {
 
-// Runs tasks one at a time, in the order they were posted. post() may be called from any thread.
-class TaskRunner {
- public:
-  virtual ~TaskRunner() = default;
-  virtual void post(std::function<void()> task) = 0;
-};
+// Each side of a connection runs its handlers and replies on one of these.
+using TaskRunner = base::TaskRunner;
 
 // One side of a channel connection. Messages go to the handler registered under the same channel
 // name on the other side; handlers run on that side's task runner, replies on the sender's.

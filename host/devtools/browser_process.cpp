@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "host/devtools/browser_command_line.h"
-#include "host/devtools/browser_guardian.h"
-#include "host/devtools/guardian_reports.h"
 #include "host/devtools/json_depth.h"
 #include "host/devtools/profile_directory.h"
 #include "host/devtools/profile_preferences.h"
+#include "host/process/guardian.h"
+#include "host/process/guardian_reports.h"
 
 namespace host {
 
@@ -148,9 +148,9 @@ std::string baseName(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<BrowserProcess> BrowserProcess::launch(
-    const BrowserOptions& options, std::shared_ptr<messaging::TaskRunner> runner,
-    std::string* error) {
+std::unique_ptr<BrowserProcess> BrowserProcess::launch(const BrowserOptions& options,
+                                                       std::shared_ptr<base::TaskRunner> runner,
+                                                       std::string* error) {
   auto fail = [error](std::string message) -> std::unique_ptr<BrowserProcess> {
     if (error) *error = std::move(message);
     return nullptr;

@@ -37,7 +37,7 @@ class BrowserProcess {
  public:
   // Starts the browser; nullptr with *error saying why (not installed, exited at once, ...).
   static std::unique_ptr<BrowserProcess> launch(const BrowserOptions& options,
-                                                std::shared_ptr<messaging::TaskRunner> runner,
+                                                std::shared_ptr<base::TaskRunner> runner,
                                                 std::string* error);
   // Closes the connection (the browser exits when its pipe closes), waits for the browser and
   // every process it started to be gone, terminating them if they linger, and reaps them.
@@ -65,7 +65,7 @@ class BrowserProcess {
 
   pid_t pid_ = -1;
   std::shared_ptr<DevToolsConnection> connection_;
-  pid_t guardianPid_ = -1;  // the process that owns the browser's tree (browser_guardian.h)
+  pid_t guardianPid_ = -1;  // the process that owns the browser's tree (host/process/guardian.h)
   int lifelineFd_ = -1;
   int statusFd_ = -1;
   int shutdownGraceMs_ = 0;

@@ -78,7 +78,7 @@ struct EventRoutes {
 
 class DevToolsConnection::Impl {
  public:
-  Impl(int writeFd, int readFd, std::shared_ptr<messaging::TaskRunner> runner)
+  Impl(int writeFd, int readFd, std::shared_ptr<base::TaskRunner> runner)
       : runner_(std::move(runner)), writeFd_(writeFd), readFd_(readFd) {
     setNonBlocking(writeFd_);
     setNonBlocking(readFd_);
@@ -412,7 +412,7 @@ class DevToolsConnection::Impl {
     runner_->post([handler = std::move(handler), text = std::move(text)] { handler(text); });
   }
 
-  std::shared_ptr<messaging::TaskRunner> runner_;
+  std::shared_ptr<base::TaskRunner> runner_;
   int writeFd_;
   int readFd_;
   int wakeFd_ = -1;
@@ -430,7 +430,7 @@ class DevToolsConnection::Impl {
 };
 
 DevToolsConnection::DevToolsConnection(int writeFd, int readFd,
-                                       std::shared_ptr<messaging::TaskRunner> runner)
+                                       std::shared_ptr<base::TaskRunner> runner)
     : runner_(runner), impl_(std::make_shared<Impl>(writeFd, readFd, std::move(runner))) {
   impl_->start();
 }

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "messaging/messenger.h"
+#include "base/task_runner.h"
 
 namespace host {
 
@@ -40,7 +40,7 @@ using EventCallback = std::function<void(const std::string& method, const Json& 
 class DevToolsConnection {
  public:
   // Takes ownership of both descriptors: writeFd is the browser's fd 3, readFd its fd 4.
-  DevToolsConnection(int writeFd, int readFd, std::shared_ptr<messaging::TaskRunner> runner);
+  DevToolsConnection(int writeFd, int readFd, std::shared_ptr<base::TaskRunner> runner);
   // Closes with reason "connection destroyed" and joins the reader thread. Subscribers and the
   // close handler are dropped first and never run again, but pending calls still fail on the
   // runner: their callbacks must not hold raw pointers to objects that die with the connection.
@@ -63,11 +63,11 @@ class DevToolsConnection {
   // reported here, on the runner; without a handler they go to stderr.
   void setNoteHandler(std::function<void(const std::string& note)> handler);
 
-  std::shared_ptr<messaging::TaskRunner> runner() const { return runner_; }
+  std::shared_ptr<base::TaskRunner> runner() const { return runner_; }
 
  private:
   class Impl;
-  std::shared_ptr<messaging::TaskRunner> runner_;
+  std::shared_ptr<base::TaskRunner> runner_;
   std::shared_ptr<Impl> impl_;
 };
 

@@ -14,7 +14,7 @@
 #include "host/display/xtest_input.h"
 #include "host/frames/decoded_image.h"
 #include "host/frames/page_zoom.h"
-#include "host/webview/devtools_input_sink.h"
+#include "host/input/devtools_input_sink.h"
 
 namespace host {
 

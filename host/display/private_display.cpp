@@ -18,8 +18,8 @@
 #include <cstring>
 
 #include "host/devtools/browser_command_line.h"
-#include "host/devtools/browser_guardian.h"
-#include "host/devtools/guardian_reports.h"
+#include "host/process/guardian.h"
+#include "host/process/guardian_reports.h"
 
 namespace host {
 

@@ -5,7 +5,7 @@
 // a fresh MIT-MAGIC-COOKIE-1 kept in an Xauthority file that only this user can read.
 //
 // The server never outlives the app. It is started through the browser's guardian
-// (host/devtools/browser_guardian.h): a small process that holds the read end of a lifeline
+// (host/process/guardian.h): a small process that holds the read end of a lifeline
 // pipe and terminates the server once the app's end closes, however the app ends (kill -9
 // included). The server runs in its own process group with PR_SET_PDEATHSIG tied to the
 // single-threaded guardian, so killing the guardian takes the server down too.

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/display/private_display.h"
-#include "host/webview/input_sink.h"
+#include "host/input/input_sink.h"
 
 namespace host {
 

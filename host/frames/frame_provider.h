@@ -15,7 +15,7 @@
 #include "host/devtools/browser_process.h"
 #include "host/devtools/connection.h"
 #include "host/frames/frame_source.h"
-#include "host/webview/input_sink.h"
+#include "host/input/input_sink.h"
 #include "texture/texture_registry.h"
 
 namespace host {

@@ -435,7 +435,7 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
   }
 
   const std::shared_ptr<DevToolsSession> session_;
-  const std::shared_ptr<messaging::TaskRunner> runner_;
+  const std::shared_ptr<base::TaskRunner> runner_;
   const ScreencastOptions options_;
 
   mutable std::mutex workerMutex_;

@@ -8,7 +8,6 @@
 
 namespace host {
 
-using Json = nlohmann::json;
 using messaging::Value;
 
 namespace {
@@ -37,46 +36,6 @@ MouseButton heldButton(int buttons) {
   if (buttons & kButtonsRight) return MouseButton::Right;
   if (buttons & kButtonsMiddle) return MouseButton::Middle;
   return MouseButton::None;
-}
-
-const char* buttonName(MouseButton button) {
-  switch (button) {
-    case MouseButton::Left:
-      return "left";
-    case MouseButton::Right:
-      return "right";
-    case MouseButton::Middle:
-      return "middle";
-    case MouseButton::None:
-      break;
-  }
-  return "none";
-}
-
-const char* mouseTypeName(MouseEvent::Type type) {
-  switch (type) {
-    case MouseEvent::Type::Pressed:
-      return "mousePressed";
-    case MouseEvent::Type::Released:
-      return "mouseReleased";
-    case MouseEvent::Type::Moved:
-      break;
-  }
-  return "mouseMoved";
-}
-
-const char* touchTypeName(TouchEvent::Type type) {
-  switch (type) {
-    case TouchEvent::Type::Start:
-      return "touchStart";
-    case TouchEvent::Type::Move:
-      return "touchMove";
-    case TouchEvent::Type::End:
-      return "touchEnd";
-    case TouchEvent::Type::Cancel:
-      break;
-  }
-  return "touchCancel";
 }
 
 }  // namespace
@@ -244,38 +203,6 @@ std::optional<TouchEvent> TouchTracker::apply(const PointerUpdate& update, int m
       break;
   }
   throw ArgumentError("unknown pointer kind " + std::to_string(update.kind));
-}
-
-Json toDevToolsParams(const MouseEvent& event) {
-  Json params{{"type", mouseTypeName(event.type)},
-              {"x", event.x},
-              {"y", event.y},
-              {"button", buttonName(event.button)},
-              {"buttons", event.buttons},
-              {"modifiers", event.modifiers}};
-  if (event.type != MouseEvent::Type::Moved) params["clickCount"] = event.clickCount;
-  return params;
-}
-
-Json toDevToolsParams(const WheelEvent& event) {
-  return Json{{"type", "mouseWheel"},        {"x", event.x},           {"y", event.y},
-              {"deltaX", event.deltaX},      {"deltaY", event.deltaY}, {"button", "none"},
-              {"modifiers", event.modifiers}};
-}
-
-Json toDevToolsParams(const TouchEvent& event) {
-  Json points = Json::array();
-  for (const TouchPoint& point : event.points) {
-    points.push_back(Json{{"id", point.id},
-                          {"x", point.x},
-                          {"y", point.y},
-                          {"radiusX", point.radius},
-                          {"radiusY", point.radius},
-                          {"force", point.force}});
-  }
-  return Json{{"type", touchTypeName(event.type)},
-              {"touchPoints", std::move(points)},
-              {"modifiers", event.modifiers}};
 }
 
 }  // namespace host

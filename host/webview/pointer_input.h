@@ -2,16 +2,14 @@
 
 // Pointer input from the UI side turned into page input: argument parsing, the pointer state
 // the UI does not send (cursor position, held buttons, click counting, active touch points) and
-// the DevTools parameters of each event. Pure: time comes in as an argument.
+// Pure: time comes in as an argument.
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "host/frames/page_zoom.h"
-#include "host/webview/input_sink.h"
+#include "host/input/input_sink.h"
 #include "messaging/value.h"
 
 namespace host {
@@ -102,10 +100,5 @@ class TouchTracker {
  private:
   std::vector<TouchPoint> points_;
 };
-
-// Input.dispatchMouseEvent / Input.dispatchTouchEvent parameters.
-nlohmann::json toDevToolsParams(const MouseEvent& event);
-nlohmann::json toDevToolsParams(const WheelEvent& event);
-nlohmann::json toDevToolsParams(const TouchEvent& event);
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "base/cancellation_scope.h"
 #include "host/devtools/browser_process.h"
 #include "host/webview/browser_recovery.h"
 #include "host/webview/cookie_keeper.h"
@@ -120,7 +121,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   // On the host thread, or on any thread once the host thread has stopped.
   void shutdown() {
     shutDown_ = true;
-    timer_.reset();
+    ticks_.close();
     if (downloads_) downloads_->shutdown();
     for (auto& [targetId, view] : views_) view->close();
     views_.clear();
@@ -189,7 +190,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   // Heartbeat from now on; views that lost their page come back once it has the cookies.
   void onBrowserStarted() {
     heartbeatSentAt_.reset();
-    startTimer();
+    startTicking();
     answerRestarts(MethodResult::success());
     restoreCookiesThenReattach();
   }
@@ -378,20 +379,20 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     browserPid_ = -1;
   }
 
-  // Heartbeat and cookie refresh, on the host runner. The timer thread only posts ticks, one at
-  // a time, so a busy runner does not pile them up.
-  void startTimer() {
-    if (timer_ || options_.heartbeatIntervalMs <= 0) return;
-    auto pending = std::make_shared<std::atomic<bool>>(false);
-    timer_ =
-        std::make_unique<PeriodicTimer>(std::chrono::milliseconds(options_.heartbeatIntervalMs),
-                                        [weak = weak_from_this(), runner = runner_, pending] {
-                                          if (pending->exchange(true)) return;
-                                          runner->post([weak, pending] {
-                                            pending->store(false);
-                                            if (auto self = weak.lock()) self->tick();
-                                          });
-                                        });
+  // Heartbeat and cookie refresh: a tick every interval on the host runner, from the first
+  // browser until shutdown. Each tick posts the next, so a busy runner does not pile them up.
+  void startTicking() {
+    if (ticking_ || options_.heartbeatIntervalMs <= 0) return;
+    ticking_ = true;
+    postTick();
+  }
+
+  void postTick() {
+    runner_->postDelayed(std::chrono::milliseconds(options_.heartbeatIntervalMs),
+                         ticks_.bind([this] {
+                           tick();
+                           postTick();
+                         }));
   }
 
   void tick() {
@@ -401,15 +402,11 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
       sendHeartbeat(now);
     } else if (now - *heartbeatSentAt_ >= std::chrono::milliseconds(options_.hangTimeoutMs)) {
       // A reply already read waits behind this task on the runner: judge after it.
-      runner_->post([weak = weak_from_this(), pid = browser_->pid(), beat = heartbeat_] {
-        auto self = weak.lock();
-        if (!self || self->shutDown_ || !self->isCurrent(pid) || self->heartbeat_ != beat ||
-            !self->heartbeatSentAt_) {
-          return;
-        }
-        self->browser_->kill();
-        self->onBrowserFailure();
-      });
+      runner_->post(ticks_.bind([this, pid = browser_->pid(), beat = heartbeat_] {
+        if (!isCurrent(pid) || heartbeat_ != beat || !heartbeatSentAt_) return;
+        browser_->kill();
+        onBrowserFailure();
+      }));
     }
     if (now - lastCookieCopy_ >= std::chrono::milliseconds(options_.cookieRefreshMs)) {
       copyCookies();
@@ -460,7 +457,8 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   FailureCounter failures_;
   bool failed_ = false;  // given up until "restart"
   std::vector<Respond> restartReplies_;
-  std::unique_ptr<PeriodicTimer> timer_;
+  bool ticking_ = false;
+  base::CancellationScope ticks_;  // the ticks and what they post; closed at shutdown
   std::optional<Clock::time_point> heartbeatSentAt_;  // of the unanswered heartbeat
   std::uint64_t heartbeat_ = 0;
   CookieKeeper cookies_;

@@ -1,7 +1,7 @@
 #include "host/webview/webview_instance.h"
 
+#include "host/input/devtools_input_sink.h"
 #include "host/webview/devtools_calls.h"
-#include "host/webview/devtools_input_sink.h"
 #include "protocol/webview_protocol.h"
 
 namespace host {

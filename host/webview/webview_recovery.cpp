@@ -9,9 +9,9 @@
 
 #include <unordered_set>
 
+#include "host/input/devtools_input_sink.h"
 #include "host/webview/channel_arguments.h"
 #include "host/webview/devtools_calls.h"
-#include "host/webview/devtools_input_sink.h"
 #include "host/webview/url_policy.h"
 #include "host/webview/webview_instance.h"
 #include "protocol/webview_protocol.h"

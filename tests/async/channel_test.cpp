@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_task_runner.h"
 #include "event_loop_helpers.h"
-#include "messaging/thread_task_runner.h"
 #include "toolchain/gcc_false_positives.h"
 
 namespace {
@@ -27,8 +27,7 @@ using testing_support::UnhandledErrors;
 
 // A UI side on the Qt event loop and a host side on a thread of its own.
 struct ChannelFixture : ::testing::Test {
-  std::shared_ptr<messaging::ThreadTaskRunner> hostRunner =
-      std::make_shared<messaging::ThreadTaskRunner>();
+  std::shared_ptr<base::ThreadTaskRunner> hostRunner = std::make_shared<base::ThreadTaskRunner>();
   messaging::InProcessMessenger messenger{async::uiTaskRunner(), hostRunner};
   async::MethodChannel ui{"test/channel", &messenger.ui()};
   messaging::MethodChannel host{messenger.host(), "test/channel"};
@@ -192,23 +191,6 @@ TEST(ChannelTeardown, DestroyingTheMessengerWhileAStreamIsListenedToReturns) {
   drainEvents();
   subscription.cancel();
   SUCCEED();
-}
-
-}  // namespace
-
-namespace {
-
-TEST(ThreadTaskRunner, CanBeReleasedFromOneOfItsOwnTasks) {
-  std::atomic<bool> ran{false};
-  {
-    auto runner = std::make_shared<messaging::ThreadTaskRunner>();
-    auto* raw = runner.get();
-    raw->post([runner = std::move(runner), &ran]() mutable {
-      runner.reset();  // the last reference goes on the runner's own thread
-      ran = true;
-    });
-  }
-  ASSERT_TRUE(testing_support::runUntil([&] { return ran.load(); }));
 }
 
 }  // namespace

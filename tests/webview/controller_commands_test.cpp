@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_task_runner.h"
 #include "controller_fixture.h"
 #include "messaging/errors.h"
 #include "messaging/event_channel.h"
-#include "messaging/thread_task_runner.h"
 #include "protocol/webview_protocol.h"
 
 namespace webview_testing {
@@ -256,7 +256,7 @@ TEST_F(ControllerFixture, ZoomFactorFollowsTheZoomSentClampedToTheHostsRange) {
 // A host on a thread of its own sees each command without the UI thread's event loop running:
 // the command left within the call, not from a task queued for later.
 TEST(ControllerSending, CommandsLeaveWithinTheCallInCallOrder) {
-  auto hostRunner = std::make_shared<messaging::ThreadTaskRunner>();
+  auto hostRunner = std::make_shared<base::ThreadTaskRunner>();
   messaging::InProcessMessenger messenger(async::uiTaskRunner(), hostRunner);
   struct Received {
     std::mutex mutex;

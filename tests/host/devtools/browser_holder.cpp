@@ -15,8 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/thread_task_runner.h"
 #include "host/devtools/browser_process.h"
-#include "messaging/thread_task_runner.h"
 #include "toolchain/gcc_false_positives.h"
 
 namespace {
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PROFILE_DIR\n", argv[0]);
     return 2;
   }
-  auto runner = std::make_shared<messaging::ThreadTaskRunner>();
+  auto runner = std::make_shared<base::ThreadTaskRunner>();
   host::BrowserOptions options;
   options.profileDir = argv[1];
   std::string error;

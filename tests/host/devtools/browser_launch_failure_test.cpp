@@ -14,8 +14,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/thread_task_runner.h"
 #include "host/devtools/browser_process.h"
-#include "messaging/thread_task_runner.h"
 #include "tests/host/devtools/process_scan.h"
 
 namespace host {
@@ -46,8 +46,7 @@ class LaunchFailureTest : public ::testing::Test {
     return error;
   }
 
-  std::shared_ptr<messaging::ThreadTaskRunner> runner =
-      std::make_shared<messaging::ThreadTaskRunner>();
+  std::shared_ptr<base::ThreadTaskRunner> runner = std::make_shared<base::ThreadTaskRunner>();
   BrowserOptions options;
   std::string root;
 };

@@ -20,8 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "base/thread_task_runner.h"
 #include "host/devtools/browser_process.h"
-#include "messaging/thread_task_runner.h"
 #include "tests/host/devtools/process_scan.h"
 #include "tests/host/devtools/recorder.h"
 #include "tests/support/demo_portal.h"
@@ -128,8 +128,7 @@ class BrowserTest : public ::testing::Test {
     EXPECT_TRUE(testing::processesWithArgument(profile).empty());
   }
 
-  std::shared_ptr<messaging::ThreadTaskRunner> runner =
-      std::make_shared<messaging::ThreadTaskRunner>();
+  std::shared_ptr<base::ThreadTaskRunner> runner = std::make_shared<base::ThreadTaskRunner>();
   std::string root;
   std::string profile;
 };

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_task_runner.h"
 #include "host/devtools/connection.h"
-#include "messaging/thread_task_runner.h"
 #include "tests/host/devtools/recorder.h"
 
 namespace host {
@@ -25,7 +25,7 @@ using testing::Recorder;
 // The browser's side of the pipe pair, scripted by the test.
 class FakeBrowser {
  public:
-  explicit FakeBrowser(std::shared_ptr<messaging::TaskRunner> runner) {
+  explicit FakeBrowser(std::shared_ptr<base::TaskRunner> runner) {
     int toHost[2];
     int fromHost[2];
     EXPECT_EQ(::pipe2(toHost, O_CLOEXEC), 0);
@@ -101,8 +101,7 @@ class ConnectionTest : public ::testing::Test {
  protected:
   // Declared first so that it outlives the callbacks the runner still runs at teardown.
   Recorder recorder;
-  std::shared_ptr<messaging::ThreadTaskRunner> runner =
-      std::make_shared<messaging::ThreadTaskRunner>();
+  std::shared_ptr<base::ThreadTaskRunner> runner = std::make_shared<base::ThreadTaskRunner>();
   FakeBrowser browser{runner};
 };
 
@@ -295,7 +294,7 @@ TEST_F(ConnectionTest, WriteFailureClosesInsteadOfRaisingSigpipe) {
 }
 
 TEST(ConnectionConcurrency, SendsFromManyThreadsAreNeverInterleaved) {
-  auto runner = std::make_shared<messaging::ThreadTaskRunner>();
+  auto runner = std::make_shared<base::ThreadTaskRunner>();
   FakeBrowser browser(runner);
   constexpr int kThreads = 4;
   constexpr int kPerThread = 100;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "messaging/messenger.h"
+#include "base/task_runner.h"
 
 namespace host::testing {
 
@@ -42,7 +42,8 @@ class Recorder {
   std::vector<std::string> entries_;
 };
 
-class ManualRunner : public messaging::TaskRunner {
+// Time is the test's: a delayed task is queued like any other and runs with the next runAll().
+class ManualRunner : public base::TaskRunner {
  public:
   void post(std::function<void()> task) override {
     {
@@ -50,6 +51,9 @@ class ManualRunner : public messaging::TaskRunner {
       tasks_.push_back(std::move(task));
     }
     changed_.notify_all();
+  }
+  void postDelayed(std::chrono::milliseconds, std::function<void()> task) override {
+    post(std::move(task));
   }
   bool waitForTasks(std::size_t count,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) {

@@ -59,7 +59,7 @@ std::unique_ptr<TestBrowser> TestBrowser::launch(std::string* error,
     return nullptr;
   }
   browser->profileDir_ = pattern;
-  browser->runner_ = std::make_shared<messaging::ThreadTaskRunner>();
+  browser->runner_ = std::make_shared<base::ThreadTaskRunner>();
   host::BrowserOptions options;
   options.profileDir = browser->profileDir_ + "/profile";
   options.trustedSpki = std::move(trustedSpki);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_task_runner.h"
 #include "host/devtools/browser_process.h"
-#include "messaging/thread_task_runner.h"
 
 namespace frames_test {
 
@@ -33,12 +33,12 @@ class TestBrowser {
   // A new page target, attached, Page enabled, showing `url` once loaded.
   std::shared_ptr<host::DevToolsSession> openPage(const std::string& url, std::string* error);
   void closePage(const host::DevToolsSession& session);
-  std::shared_ptr<messaging::ThreadTaskRunner> runner() const { return runner_; }
+  std::shared_ptr<base::ThreadTaskRunner> runner() const { return runner_; }
 
  private:
   TestBrowser() = default;
   std::string profileDir_;
-  std::shared_ptr<messaging::ThreadTaskRunner> runner_;
+  std::shared_ptr<base::ThreadTaskRunner> runner_;
   std::unique_ptr<host::BrowserProcess> browser_;
 };
 

@@ -237,8 +237,8 @@ void View::type(const std::string& text) {
 }
 
 HostHarness::HostHarness(host::HostOptions options)
-    : uiRunner_(std::make_shared<messaging::ThreadTaskRunner>()),
-      hostRunner_(std::make_shared<messaging::ThreadTaskRunner>()),
+    : uiRunner_(std::make_shared<base::ThreadTaskRunner>()),
+      hostRunner_(std::make_shared<base::ThreadTaskRunner>()),
       messenger_(std::make_unique<messaging::InProcessMessenger>(uiRunner_, hostRunner_)) {
   if (options.browser.profileDir.empty()) options.browser.profileDir = profile_.path();
   host_ = std::make_unique<host::WebviewHost>(messenger_->host(), hostRunner_, registry_,

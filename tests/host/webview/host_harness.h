@@ -16,10 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/thread_task_runner.h"
 #include "host/webview/webview_host.h"
 #include "messaging/event_channel.h"
 #include "messaging/method_channel.h"
-#include "messaging/thread_task_runner.h"
 #include "texture/texture_registry.h"
 
 namespace webview_test {
@@ -118,8 +118,8 @@ class HostHarness {
 
  private:
   TempDir profile_;
-  std::shared_ptr<messaging::ThreadTaskRunner> uiRunner_;
-  std::shared_ptr<messaging::ThreadTaskRunner> hostRunner_;
+  std::shared_ptr<base::ThreadTaskRunner> uiRunner_;
+  std::shared_ptr<base::ThreadTaskRunner> hostRunner_;
   std::unique_ptr<messaging::InProcessMessenger> messenger_;
   texture::TextureRegistry registry_;
   std::unique_ptr<host::WebviewHost> host_;

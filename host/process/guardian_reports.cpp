@@ -1,4 +1,4 @@
-#include "host/devtools/guardian_reports.h"
+#include "host/process/guardian_reports.h"
 
 #include <errno.h>
 #include <poll.h>

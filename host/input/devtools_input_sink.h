@@ -3,9 +3,14 @@
 #include <memory>
 
 #include "host/devtools/connection.h"
-#include "host/webview/input_sink.h"
+#include "host/input/input_sink.h"
 
 namespace host {
+
+// Input.dispatchMouseEvent / Input.dispatchTouchEvent parameters.
+nlohmann::json toDevToolsParams(const MouseEvent& event);
+nlohmann::json toDevToolsParams(const WheelEvent& event);
+nlohmann::json toDevToolsParams(const TouchEvent& event);
 
 // Pointer input dispatched into the page with Input.dispatchMouseEvent / dispatchTouchEvent.
 class DevToolsInputSink : public InputSink {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "host/devtools/browser_guardian.h"
+#include "host/process/guardian.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/devtools/browser_guardian.h"
+#include "host/process/guardian.h"
 
 #include <dirent.h>
 #include <errno.h>

@@ -1,9 +1,10 @@
 #pragma once
 
-// The guardian: a small process forked from the app that starts the browser and owns its whole
-// process tree. It exists because nothing inside the app can clean up after a SIGKILL of the
-// app, and because the browser's helpers do not all stay where a signal to one process or one
-// group reaches them (the crash handler double-forks and calls setsid, for one).
+// The guardian: a small process forked from the app that starts the browser (or Xvfb, for the
+// private display) and owns its whole process tree. It exists because nothing inside the app
+// can clean up after a SIGKILL of the app, and because the browser's helpers do not all stay
+// where a signal to one process or one group reaches them (the crash handler double-forks and
+// calls setsid, for one).
 //
 //  - The app holds the write end of a "lifeline" pipe; the guardian holds the read end. The
 //    kernel closes it however the app ends, so end of file on it means: bring the browser down.
