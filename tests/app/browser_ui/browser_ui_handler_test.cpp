@@ -104,10 +104,6 @@ class BrowserUiHandlerTest : public ::testing::Test {
   std::optional<BrowserUiHandler> handler;
 };
 
-Value scriptAnswer(bool accept, const char* promptText, bool suppress) {
-  return Map{{"accept", accept}, {"promptText", promptText}, {"suppress", suppress}};
-}
-
 TEST_F(BrowserUiHandlerTest, ScriptDialogsReachTheLayerAndTheirAnswersComeBack) {
   struct Case {
     const char* type;

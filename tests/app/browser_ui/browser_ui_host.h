@@ -64,4 +64,9 @@ class BrowserUiHost {
   std::vector<messaging::Value> cancelled_;
 };
 
+// A script dialog's answer as the UI side sends it back.
+inline messaging::Value scriptAnswer(bool accept, const char* promptText, bool suppress) {
+  return messaging::Map{{"accept", accept}, {"promptText", promptText}, {"suppress", suppress}};
+}
+
 }  // namespace testing_support

@@ -51,10 +51,6 @@ QStringList buttonTexts(const QMessageBox& box) {
   return texts;
 }
 
-Value scriptAnswer(bool accept, const char* promptText, bool suppress) {
-  return Map{{"accept", accept}, {"promptText", promptText}, {"suppress", suppress}};
-}
-
 TEST_F(QtDialogLayerTest, ScriptDialogsAreWindowModalBoxesWithThePagesPlainText) {
   struct Case {
     const char* type;
