@@ -6,7 +6,6 @@
 // messenger's host runner, which in the tests is the UI thread's event loop.
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>

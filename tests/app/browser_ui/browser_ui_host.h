@@ -16,6 +16,12 @@
 
 namespace testing_support {
 
+using messaging::List;
+using messaging::Map;
+using messaging::MethodResult;
+using messaging::Value;
+namespace method = protocol::browser_ui::method;
+
 class BrowserUiHost {
  public:
   using Answer = std::shared_ptr<std::optional<messaging::MethodResult>>;

@@ -20,12 +20,6 @@
 namespace testing_support {
 namespace {
 
-using messaging::List;
-using messaging::Map;
-using messaging::MethodResult;
-using messaging::Value;
-namespace method = protocol::browser_ui::method;
-
 using QtDialogLayerTest = BrowserUiWindowTest;
 
 Map dialogCall(const char* type, const char* message, bool offerSuppression) {
