@@ -20,15 +20,14 @@ namespace testing_support {
 
 class PageFixture : public ::testing::Test {
  protected:
-  using Answer = FakeWebviewHost::Answer;
   using Access = portal::WebViewPageTestAccess;
 
   PageFixture() { messaging::setUiMessenger(&messenger.ui()); }
 
   ~PageFixture() override {
     // Let a held start-up step finish so that no suspended sequence outlives the test.
-    host.answerHeld("initialize", false);
-    host.answerHeld("loadUrl", false);
+    host.release("initialize", FakeWebviewHost::refusal());
+    host.release("loadUrl", FakeWebviewHost::refusal());
     drainEvents();
     page.reset();
     drainEvents();
@@ -59,7 +58,7 @@ class PageFixture : public ::testing::Test {
   // Sends one loading state and waits for the rebuild it causes.
   void sendLoadingStateAndWaitForRebuild(std::int64_t position) {
     const int builds = Access::buildCount(*page);
-    ASSERT_TRUE(host.sendLoadingState(position));
+    host.sendEvent("loadingStateChanged", position);
     ASSERT_TRUE(runUntil([&] { return Access::buildCount(*page) > builds; }));
     drainEvents();
     EXPECT_EQ(Access::buildCount(*page), builds + 1);

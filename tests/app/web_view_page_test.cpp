@@ -38,8 +38,8 @@ using StartUp = PageFixture;
 // initialize, then loadUrl with the portal URL, then the subscription, then one rebuild; the
 // first build does not wait for any of it.
 TEST_F(StartUp, RunsInitializeThenLoadUrlThenSubscribesAndRebuildsOnce) {
-  host.answerInitializeWith(Answer::hold);
-  host.answerLoadUrlWith(Answer::hold);
+  host.hold("initialize");
+  host.hold("loadUrl");
   openPage();
   EXPECT_EQ(Access::buildCount(*page), 1) << "the first build does not wait for the host";
   EXPECT_TRUE(Access::isLoading(*page));
@@ -52,16 +52,16 @@ TEST_F(StartUp, RunsInitializeThenLoadUrlThenSubscribesAndRebuildsOnce) {
   EXPECT_EQ(host.received(), Strings{"initialize"});
   EXPECT_EQ(Access::buildCount(*page), 1);
 
-  ASSERT_TRUE(host.answerHeld("initialize", true));
+  ASSERT_TRUE(host.release("initialize"));
   ASSERT_TRUE(runUntil([&] { return !host.received({"loadUrl"}).empty(); }));
   drainEvents();
   EXPECT_EQ(host.received({"initialize", "listen", "loadUrl"}),
             (Strings{"initialize", "listen", "loadUrl"}));
-  EXPECT_EQ(host.lastArgument("loadUrl"), messaging::Value(portal::portalUrl()));
+  EXPECT_EQ(host.commandsNamed("loadUrl").back().arguments, messaging::Value(portal::portalUrl()));
   EXPECT_EQ(Access::buildCount(*page), 1) << "no rebuild before loadUrl has been answered";
   EXPECT_EQ(Access::rebuildRequests(*page), 0);
 
-  ASSERT_TRUE(host.answerHeld("loadUrl", true));
+  ASSERT_TRUE(host.release("loadUrl"));
   ASSERT_TRUE(runUntil([&] { return Access::buildCount(*page) == 2; }));
   drainEvents();
   EXPECT_EQ(Access::buildCount(*page), 2);
@@ -92,8 +92,8 @@ TEST_F(StartUp, AFailedStepLeavesTheSpinnerOnAndSubscribesNothing) {
     messaging::setUiMessenger(&isolated.ui());
     FakeWebviewHost failingHost(isolated.host());
     const bool initializeFails = std::string(c.failing) == "initialize";
-    failingHost.answerInitializeWith(initializeFails ? Answer::fail : Answer::succeed);
-    failingHost.answerLoadUrlWith(Answer::fail);
+    if (initializeFails) failingHost.answerInitializeWith(FakeWebviewHost::refusal());
+    failingHost.answerCommandWith("loadUrl", FakeWebviewHost::refusal());
     unhandled.clear();
 
     auto failingPage = std::make_unique<portal::WebViewPage>();
@@ -107,10 +107,10 @@ TEST_F(StartUp, AFailedStepLeavesTheSpinnerOnAndSubscribesNothing) {
     })) << "the failure goes to the unhandled-error sink";
     drainEvents();
     EXPECT_EQ(failingHost.received({"initialize", "listen", "loadUrl"}), c.expectedSent);
-    EXPECT_EQ(failingHost.eventsListened(), !initializeFails);
+    EXPECT_EQ(failingHost.isListenedTo(), !initializeFails);
 
     // Loading states the host sends afterwards do not reach the page.
-    failingHost.sendLoadingState(2);
+    if (failingHost.isListenedTo()) failingHost.sendEvent("loadingStateChanged", 2);
     drainEvents();
     EXPECT_EQ(Access::buildCount(*failingPage), 1);
     EXPECT_TRUE(Access::isLoading(*failingPage));
@@ -124,14 +124,13 @@ TEST_F(StartUp, AFailedStepLeavesTheSpinnerOnAndSubscribesNothing) {
 
 // The broadcast stream keeps no history: states sent before the page subscribed are lost.
 TEST_F(StartUp, LoadingStatesSentBeforeLoadUrlIsAnsweredNeverReachThePage) {
-  host.answerLoadUrlWith(Answer::hold);
+  host.hold("loadUrl");
   openPage();
-  ASSERT_TRUE(
-      runUntil([&] { return host.eventsListened() && !host.received({"loadUrl"}).empty(); }));
-  ASSERT_TRUE(host.sendLoadingState(2));
-  ASSERT_TRUE(host.sendLoadingState(0));
+  ASSERT_TRUE(runUntil([&] { return host.isListenedTo() && !host.received({"loadUrl"}).empty(); }));
+  host.sendEvent("loadingStateChanged", 2);
+  host.sendEvent("loadingStateChanged", 0);
   drainEvents();
-  ASSERT_TRUE(host.answerHeld("loadUrl", true));
+  ASSERT_TRUE(host.release("loadUrl"));
   ASSERT_TRUE(runUntil([&] { return Access::buildCount(*page) == 2; }));
   drainEvents();
   EXPECT_EQ(Access::rebuildRequests(*page), 1) << "only the start-up sequence's own rebuild";
@@ -170,8 +169,8 @@ TEST_F(LoadingStateListener, ValuesArrivingTogetherShareOneRebuild) {
   openStartedPage();
   const int builds = Access::buildCount(*page);
   const int requests = Access::rebuildRequests(*page);
-  ASSERT_TRUE(host.sendLoadingState(2));
-  ASSERT_TRUE(host.sendLoadingState(1));
+  host.sendEvent("loadingStateChanged", 2);
+  host.sendEvent("loadingStateChanged", 1);
   ASSERT_TRUE(runUntil([&] { return Access::rebuildRequests(*page) == requests + 2; }));
   drainEvents();
   EXPECT_EQ(Access::buildCount(*page), builds + 1);
@@ -184,7 +183,7 @@ using Buttons = PageFixture;
 // unhandled-error sink); afterwards each press sends exactly its command. The buttons are
 // never disabled.
 TEST_F(Buttons, ReachTheWebViewOnlyOnceItExists) {
-  host.answerInitializeWith(Answer::hold);
+  host.hold("initialize");
   openPage();
   auto* back = part<QAbstractButton>("backButton");
   auto* refresh = part<QAbstractButton>("refreshButton");
@@ -196,7 +195,7 @@ TEST_F(Buttons, ReachTheWebViewOnlyOnceItExists) {
   EXPECT_EQ(host.received(), Strings{"initialize"});
   EXPECT_EQ(unhandled.count(), 2u) << "one dropped failure per press";
 
-  ASSERT_TRUE(host.answerHeld("initialize", true));
+  ASSERT_TRUE(host.release("initialize"));
   ASSERT_TRUE(runUntil([&] { return Access::buildCount(*page) == 2; }));
   unhandled.clear();
   QTest::mouseClick(back, Qt::LeftButton);
@@ -205,7 +204,7 @@ TEST_F(Buttons, ReachTheWebViewOnlyOnceItExists) {
   ASSERT_TRUE(runUntil([&] { return host.received({"goBack", "reload"}).size() == 3; }));
   drainEvents();
   EXPECT_EQ(host.received({"goBack", "reload"}), (Strings{"goBack", "reload", "goBack"}));
-  EXPECT_EQ(host.lastArgument("goBack"), messaging::Value());
+  EXPECT_EQ(host.commandsNamed("goBack").back().arguments, messaging::Value());
   EXPECT_EQ(unhandled.count(), 0u);
 }
 

@@ -21,11 +21,6 @@
 namespace webview_testing {
 namespace {
 
-using messaging::List;
-using messaging::Map;
-using messaging::MethodResult;
-using messaging::Value;
-using testing_support::drainEvents;
 using webview::DragEventType;
 using webview::EditCommand;
 using webview::PointerButton;
@@ -159,7 +154,7 @@ TEST_F(ControllerFixture, EveryCommandSendsItsExactArgumentInCallOrder) {
   for (const Command& command : allCommands()) futures.push_back(command.issue(controller, access));
   for (auto& future : futures) EXPECT_EQ(settle(future).error, nullptr);
 
-  const auto& calls = host.instanceCalls();
+  const auto& calls = host.commands();
   ASSERT_EQ(calls.size(), allCommands().size());
   for (std::size_t i = 0; i < calls.size(); ++i) {
     SCOPED_TRACE(allCommands()[i].name);
@@ -189,21 +184,21 @@ TEST_F(ControllerFixture, CommandsBeforeInitializeFailAndSendNothing) {
   expectAllCommandsFailUnsent(controller, access);
   drainEvents();
   EXPECT_TRUE(host.controlCalls().empty());
-  EXPECT_TRUE(host.instanceCalls().empty());
+  EXPECT_TRUE(host.commands().empty());
 }
 
 TEST_F(ControllerFixture, CommandsWhileInitializingFailAndSendNothing) {
-  host.holdInitialize();
+  host.hold("initialize");
   auto initializing = controller.initialize();
   ASSERT_TRUE(testing_support::runUntil([&] { return host.controlCalls().size() == 1; }));
   expectAllCommandsFailUnsent(controller, access);
 
-  host.releaseInitialize();
+  ASSERT_TRUE(host.release("initialize"));
   EXPECT_EQ(settle(initializing).error, nullptr);
   drainEvents();
-  EXPECT_TRUE(host.instanceCalls().empty());
+  EXPECT_TRUE(host.commands().empty());
   EXPECT_EQ(settle(controller.reload()).error, nullptr);
-  EXPECT_EQ(host.instanceCalls().size(), 1u);
+  EXPECT_EQ(host.commands().size(), 1u);
 }
 
 TEST_F(ControllerFixture, CommandsFailWithTheHostsAnswer) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// A controller talking to a FakeHost through an in-process messenger whose both sides run on
-// the UI thread's event loop.
+// A controller talking to a scripted fake host through an in-process messenger whose both sides run
+// on the UI thread's event loop.
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,18 @@
 #include "async/future.h"
 #include "controller_test_access.h"
 #include "event_loop_helpers.h"
-#include "fake_host.h"
+#include "fake_webview_host.h"
 #include "messaging/messenger.h"
 #include "webview/src/webview_controller.h"
 
 namespace webview_testing {
+
+using messaging::List;
+using messaging::Map;
+using messaging::MethodResult;
+using messaging::Value;
+using testing_support::drainEvents;
+using testing_support::errorAs;
 
 // What a future came to: still pending, completed, or failed with `error`.
 struct Outcome {
@@ -67,7 +74,7 @@ class ControllerFixture : public ::testing::Test {
 
   testing_support::UnhandledErrors unhandled;
   messaging::InProcessMessenger messenger{async::uiTaskRunner(), async::uiTaskRunner()};
-  FakeHost host{messenger.host()};
+  testing_support::FakeWebviewHost host{messenger.host()};
   webview::WebviewController controller;
   webview::WebviewControllerTestAccess access{controller};
 };

@@ -16,13 +16,6 @@
 namespace webview_testing {
 namespace {
 
-using messaging::List;
-using messaging::Map;
-using messaging::MethodResult;
-using messaging::Value;
-using testing_support::drainEvents;
-using testing_support::errorAs;
-
 TEST_F(ControllerFixture, ReadingReadyBeforeInitializeFailsAtOnceNamingTheCompleter) {
   try {
     (void)controller.ready();
@@ -58,26 +51,27 @@ TEST_F(ControllerFixture, TextureIdSevenOpensBothChannelsAndMarksInitializedBefo
   ASSERT_EQ(host.controlCalls().size(), 1u);
   EXPECT_EQ(host.controlCalls()[0].method, "initialize");
   EXPECT_TRUE(host.controlCalls()[0].arguments.isNull());
-  EXPECT_EQ(host.listenCount(), 1);  // subscribed on "<base>/7/events", once
+  EXPECT_EQ(host.received({"listen"}).size(), 1u);  // subscribed on "<base>/7/events", once
 
   // Commands and incoming calls use "<base>/7".
   EXPECT_EQ(settle(controller.reload()).error, nullptr);
-  ASSERT_EQ(host.instanceCalls().size(), 1u);
-  EXPECT_EQ(host.instanceCalls()[0].method, "reload");
+  ASSERT_EQ(host.commands().size(), 1u);
+  EXPECT_EQ(host.commands()[0].method, "reload");
   EXPECT_EQ(host.callUi("permissionRequested", Value(Map{})).kind, MethodResult::Kind::Success);
   EXPECT_EQ(unhandled.count(), 0u) << ::testing::PrintToString(unhandled.messages());
 }
 
 TEST_F(ControllerFixture, TextureIdBeyondThirtyTwoBitsNamesTheChannelsInDecimal) {
-  FakeHost wideHost(messenger.host(), 123456789012);  // takes over the control channel
+  testing_support::FakeWebviewHost wideHost(messenger.host(),
+                                            123456789012);  // takes over the control channel
   Outcome outcome = settle(controller.initialize());
   EXPECT_EQ(outcome.error, nullptr) << async::describe(outcome.error);
   EXPECT_EQ(controller.textureId(), 123456789012);
   ASSERT_TRUE(testing_support::runUntil([&] { return wideHost.isListenedTo(); }));
   EXPECT_EQ(settle(controller.goBack()).error, nullptr);
-  ASSERT_EQ(wideHost.instanceCalls().size(), 1u);
-  EXPECT_EQ(wideHost.instanceCalls()[0].method, "goBack");
-  EXPECT_EQ(host.instanceCalls().size(), 0u);
+  ASSERT_EQ(wideHost.commands().size(), 1u);
+  EXPECT_EQ(wideHost.commands()[0].method, "goBack");
+  EXPECT_EQ(host.commands().size(), 0u);
 }
 
 TEST_F(ControllerFixture, RefusalFailsReadyAndInitializeWithTheSameHostError) {
@@ -99,7 +93,7 @@ TEST_F(ControllerFixture, RefusalFailsReadyAndInitializeWithTheSameHostError) {
   drainEvents();
   EXPECT_FALSE(controller.value()->initialized());
   EXPECT_EQ(controller.textureId(), 0);
-  EXPECT_EQ(host.listenCount(), 0);
+  EXPECT_TRUE(host.received({"listen"}).empty());
   EXPECT_EQ(errorKind(settle(controller.reload()).error), "NotInitializedError");
   EXPECT_EQ(unhandled.count(), 0u) << ::testing::PrintToString(unhandled.messages());
 }
@@ -133,9 +127,9 @@ TEST_P(InitializeBadReply, FailsInitializeOnlyAndLeavesReadyPending) {
   EXPECT_FALSE(ready.isCompleted());
   EXPECT_FALSE(controller.value()->initialized());
   EXPECT_EQ(controller.textureId(), 0);
-  EXPECT_EQ(host.listenCount(), 0);
+  EXPECT_TRUE(host.received({"listen"}).empty());
   EXPECT_EQ(errorKind(settle(controller.reload()).error), "NotInitializedError");
-  EXPECT_TRUE(host.instanceCalls().empty());
+  EXPECT_TRUE(host.commands().empty());
   EXPECT_EQ(unhandled.count(), 0u) << ::testing::PrintToString(unhandled.messages());
 }
 
@@ -164,16 +158,16 @@ TEST_F(ControllerFixture, OtherEntriesOfTheReplyAreIgnored) {
 }
 
 TEST_F(ControllerFixture, ControllerDestroyedWhileInitializingIsLeftAlone) {
-  host.holdInitialize();
+  host.hold("initialize");
   auto doomed = std::make_unique<webview::WebviewController>();
   auto initializing = doomed->initialize();
   ASSERT_TRUE(testing_support::runUntil([&] { return host.controlCalls().size() == 1; }));
   doomed.reset();
-  host.releaseInitialize();
+  ASSERT_TRUE(host.release("initialize"));
   Outcome outcome = settle(initializing);
   ASSERT_TRUE(outcome.settled);
   EXPECT_NE(testing_support::errorAs<std::logic_error>(outcome.error), nullptr);
-  EXPECT_EQ(host.listenCount(), 0);
+  EXPECT_TRUE(host.received({"listen"}).empty());
 }
 
 TEST_F(ControllerFixture, ValueListenersRunSynchronouslyOnEveryFreshValue) {

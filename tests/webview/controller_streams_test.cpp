@@ -13,9 +13,6 @@
 namespace webview_testing {
 namespace {
 
-using messaging::Map;
-using messaging::Value;
-using testing_support::drainEvents;
 using webview::CursorKind;
 using webview::LoadingState;
 

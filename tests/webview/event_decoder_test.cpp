@@ -1,4 +1,4 @@
-// The decoding of host events, end to end: a FakeHost sends each message on the event channel,
+// The decoding of host events, end to end: a fake host sends each message on the event channel,
 // and the test records what reaches the ten streams and the unhandled-error sink.
 
 #include <gtest/gtest.h>
@@ -12,10 +12,6 @@
 
 namespace webview_testing {
 namespace {
-
-using messaging::List;
-using messaging::Map;
-using messaging::Value;
 
 Value event(const char* type, Value value) { return Value(Map{{"type", type}, {"value", value}}); }
 Value eventWithoutValue(const char* type) { return Value(Map{{"type", type}}); }

@@ -11,11 +11,6 @@
 namespace webview_testing {
 namespace {
 
-using messaging::List;
-using messaging::Map;
-using messaging::MethodResult;
-using messaging::Value;
-
 struct IncomingCall {
   const char* name;
   const char* method;

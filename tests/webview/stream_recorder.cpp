@@ -4,7 +4,6 @@
 
 namespace webview_testing {
 
-using messaging::Value;
 using webview::BrowserState;
 using webview::CursorKind;
 using webview::HistoryChanged;

@@ -14,10 +14,6 @@
 namespace testing_support {
 namespace {
 
-using messaging::List;
-using messaging::Map;
-using messaging::MethodResult;
-using messaging::Value;
 using portal::browser_ui::AuthRequest;
 using portal::browser_ui::BrowserUiHandler;
 using portal::browser_ui::Credentials;
@@ -31,7 +27,6 @@ using portal::browser_ui::OpenExternalRequest;
 using portal::browser_ui::ScriptDialogAnswer;
 using portal::browser_ui::ScriptDialogRequest;
 using portal::browser_ui::ScriptDialogType;
-namespace method = protocol::browser_ui::method;
 
 template <class Request, class Answer>
 struct Held {
@@ -103,10 +98,6 @@ class BrowserUiHandlerTest : public ::testing::Test {
   RecordingLayer layer;
   std::optional<BrowserUiHandler> handler;
 };
-
-Value scriptAnswer(bool accept, const char* promptText, bool suppress) {
-  return Map{{"accept", accept}, {"promptText", promptText}, {"suppress", suppress}};
-}
 
 TEST_F(BrowserUiHandlerTest, ScriptDialogsReachTheLayerAndTheirAnswersComeBack) {
   struct Case {

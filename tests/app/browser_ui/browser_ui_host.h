@@ -16,6 +16,12 @@
 
 namespace testing_support {
 
+using messaging::List;
+using messaging::Map;
+using messaging::MethodResult;
+using messaging::Value;
+namespace method = protocol::browser_ui::method;
+
 class BrowserUiHost {
  public:
   using Answer = std::shared_ptr<std::optional<messaging::MethodResult>>;
@@ -63,5 +69,10 @@ class BrowserUiHost {
   messaging::MethodChannel channel_;
   std::vector<messaging::Value> cancelled_;
 };
+
+// A script dialog's answer as the UI side sends it back.
+inline messaging::Value scriptAnswer(bool accept, const char* promptText, bool suppress) {
+  return messaging::Map{{"accept", accept}, {"promptText", promptText}, {"suppress", suppress}};
+}
 
 }  // namespace testing_support

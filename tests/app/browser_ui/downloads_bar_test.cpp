@@ -14,11 +14,6 @@
 namespace testing_support {
 namespace {
 
-using messaging::Map;
-using messaging::MethodResult;
-using messaging::Value;
-namespace method = protocol::browser_ui::method;
-
 class DownloadsBarTest : public BrowserUiWindowTest {
  protected:
   portal::browser_ui::DownloadsBar& bar() { return *window.downloadsBar(); }

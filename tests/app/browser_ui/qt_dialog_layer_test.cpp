@@ -20,12 +20,6 @@
 namespace testing_support {
 namespace {
 
-using messaging::List;
-using messaging::Map;
-using messaging::MethodResult;
-using messaging::Value;
-namespace method = protocol::browser_ui::method;
-
 using QtDialogLayerTest = BrowserUiWindowTest;
 
 Map dialogCall(const char* type, const char* message, bool offerSuppression) {
@@ -49,10 +43,6 @@ QStringList buttonTexts(const QMessageBox& box) {
   for (QAbstractButton* button : box.buttons()) texts << button->text().remove(QLatin1Char('&'));
   texts.sort();
   return texts;
-}
-
-Value scriptAnswer(bool accept, const char* promptText, bool suppress) {
-  return Map{{"accept", accept}, {"promptText", promptText}, {"suppress", suppress}};
 }
 
 TEST_F(QtDialogLayerTest, ScriptDialogsAreWindowModalBoxesWithThePagesPlainText) {

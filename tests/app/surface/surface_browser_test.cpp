@@ -44,7 +44,7 @@ class SurfaceBrowser : public SurfaceFixture {
     build();
     surface->setFocus();
     drainEvents();
-    host.clearCommands();
+    host.clearCalls();
   }
 
   void TearDown() override {
@@ -129,13 +129,13 @@ TEST_F(SurfaceBrowser, ShortcutsSendTheirCommandAndNoKey) {
       {"Shift+Insert", Qt::Key_Insert, Qt::ShiftModifier, {"paste", pasted}},
   };
   for (const Case& c : cases) {
-    host.clearCommands();
+    host.clearCalls();
     click(c.key, c.modifiers);
     expectPageCommands({c.expected}, c.name);
   }
 
   QGuiApplication::clipboard()->clear();
-  host.clearCommands();
+  host.clearCalls();
   click(Qt::Key_V, Qt::ControlModifier);
   expectPageCommands({}, "Ctrl+V with an empty clipboard pastes nothing and types nothing");
 }
@@ -150,7 +150,7 @@ TEST_F(SurfaceBrowser, ZoomShortcutsStepThroughTheLevelsAndStopAtTheEnds) {
   expectPageCommands({zoom(1.1), zoom(1.25), zoom(1.5), zoom(1.0), zoom(0.9), zoom(0.8)}, "steps");
 
   // Held: the repeated presses step on; the one release ends it.
-  host.clearCommands();
+  host.clearCalls();
   key(QEvent::KeyPress, Qt::Key_Minus, Qt::ControlModifier, "-");
   key(QEvent::KeyPress, Qt::Key_Minus, Qt::ControlModifier, "-", true);
   key(QEvent::KeyRelease, Qt::Key_Minus, Qt::ControlModifier, "-", true);
@@ -160,7 +160,7 @@ TEST_F(SurfaceBrowser, ZoomShortcutsStepThroughTheLevelsAndStopAtTheEnds) {
 
   (void)controller.setZoom(5.0);
   drainEvents();
-  host.clearCommands();
+  host.clearCalls();
   click(Qt::Key_Plus, Qt::ControlModifier);
   click(Qt::Key_Equal, Qt::ControlModifier);
   click(Qt::Key_Minus, Qt::ControlModifier);
@@ -168,7 +168,7 @@ TEST_F(SurfaceBrowser, ZoomShortcutsStepThroughTheLevelsAndStopAtTheEnds) {
 
   (void)controller.setZoom(0.25);
   drainEvents();
-  host.clearCommands();
+  host.clearCalls();
   click(Qt::Key_Minus, Qt::ControlModifier);
   click(Qt::Key_0, Qt::ControlModifier);
   click(Qt::Key_0, Qt::ControlModifier);
@@ -282,7 +282,7 @@ TEST_F(SurfaceMenu, EachActionSendsItsCommand) {
       {"Reload", {"reload", Value()}},
   };
   for (const auto& [label, expected] : cases) {
-    host.clearCommands();
+    host.clearCalls();
     choose(label);
     expectPageCommands({expected}, label.toStdString());
   }
@@ -384,7 +384,7 @@ TEST_F(SurfaceDrop, LocalFilesAreDraggedOverAndDroppedOnThePage) {
                       drag("drop", 31.5, 41, paths, 2)},
                      "drop");
 
-  host.clearCommands();
+  host.clearCalls();
   EXPECT_TRUE(enter(files, {5, 6}));
   EXPECT_TRUE(move(files, {7, 6}));
   leave();
@@ -435,7 +435,7 @@ TEST_F(SurfaceBrowser, AFailedBrowserShowsANoticeWhoseButtonRestartsIt) {
   EXPECT_LE((notice->geometry().center() - surface->rect().center()).manhattanLength(), 2)
       << "stays centred";
 
-  host.clearCommands();
+  host.clearCalls();
   QTest::mouseClick(button(), Qt::LeftButton);
   EXPECT_FALSE(button()->isEnabled()) << "one attempt at a time";
   ASSERT_TRUE(runUntil([&] { return button()->isEnabled(); })) << "usable again once answered";

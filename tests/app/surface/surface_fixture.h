@@ -1,7 +1,8 @@
 #pragma once
 
-// A surface bound to the real controller, talking to a scripted host, on the offscreen
-// platform.
+// A surface bound to the real controller, talking to a scripted host through an in-process
+// messenger whose both sides run on the UI thread, on the offscreen platform. The host's
+// texture is registered in the texture registry, so tests can publish frames.
 
 #include <gtest/gtest.h>
 #include <QPoint>
@@ -12,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "async/event_loop.h"
 #include "event_loop_helpers.h"
-#include "surface_host.h"
+#include "fake_webview_host.h"
+#include "messaging/messenger.h"
+#include "same_value.h"
 #include "webview/src/surface/webview.h"
 #include "webview/src/webview_controller.h"
 
@@ -21,6 +25,9 @@ namespace surface_testing {
 
 class SurfaceFixture : public ::testing::Test {
  protected:
+  SurfaceFixture() { messaging::setUiMessenger(&messenger.ui()); }
+  ~SurfaceFixture() override { messaging::setUiMessenger(nullptr); }
+
   // Lets the replies and reports of this test settle inside it, not in the next one.
   void TearDown() override;
   // Runs initialize and waits until the controller says initialized.
@@ -35,7 +42,9 @@ class SurfaceFixture : public ::testing::Test {
   }
 
   testing_support::UnhandledErrors unhandled;
-  SurfaceHost host;
+  messaging::InProcessMessenger messenger{async::uiTaskRunner(), async::uiTaskRunner()};
+  testing_support::FakeWebviewHost host{messenger.host(),
+                                        testing_support::FakeWebviewHost::registeredTexture};
   webview::WebviewController controller;
   std::unique_ptr<webview::Webview> surface = std::make_unique<webview::Webview>(controller);
 };

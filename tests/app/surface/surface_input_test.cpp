@@ -32,7 +32,11 @@ class SurfaceInput : public SurfaceFixture {
     showSurface({200, 100});
     build();
     drainEvents();
-    host.clearCommands();
+    host.clearCalls();
+  }
+  void TearDown() override {
+    window.reset();
+    SurfaceFixture::TearDown();
   }
 
   // Waits until the host has `count` commands.
@@ -53,6 +57,23 @@ class SurfaceInput : public SurfaceFixture {
           << expected[i].arguments;
     }
   }
+
+  // A window with a text field above a second surface on the same controller, shown and built.
+  void showFieldAndPage() {
+    window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window.get());
+    field = new QLineEdit(window.get());
+    layout->addWidget(field);
+    page = new webview::Webview(controller, window.get());
+    layout->addWidget(page);
+    window->resize(200, 200);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    page->build();
+  }
+  std::unique_ptr<QWidget> window;
+  QLineEdit* field = nullptr;
+  webview::Webview* page = nullptr;
 
   static MethodCall cursorPos(double x, double y) { return {"setCursorPos", listOf({x, y})}; }
   static MethodCall button(std::int64_t button, bool isDown) {
@@ -174,7 +195,7 @@ TEST_F(SurfaceInput, NothingIsForwardedBeforeTheFirstBuildAfterInitialization) {
   unbuilt.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&unbuilt));
   drainEvents();
-  host.clearCommands();
+  host.clearCalls();
   // The controller is initialized, but this surface has not been built since: no handlers.
   hoverAt(&unbuilt, QPoint(10, 10));
   QTest::mouseClick(&unbuilt, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
@@ -209,7 +230,7 @@ TEST_F(SurfaceInput, KeysAndInputMethodTextGoToThePage) {
                                                      {"keyCode", 65}})))
       << keys[0].arguments;
   EXPECT_EQ(keys[1].arguments.asMap().find("type")->asString(), "keyUp");
-  host.clearCommands();
+  host.clearCalls();
 
   // A held key: repeated downs, and the releases X11 puts between them are dropped.
   QKeyEvent repeatUp(QEvent::KeyRelease, Qt::Key_B, Qt::NoModifier, "b", true);
@@ -220,7 +241,7 @@ TEST_F(SurfaceInput, KeysAndInputMethodTextGoToThePage) {
   ASSERT_EQ(repeated.size(), 1u);
   EXPECT_EQ(repeated[0].arguments.asMap().find("type")->asString(), "keyDown");
   EXPECT_EQ(*repeated[0].arguments.asMap().find("autoRepeat"), Value(true));
-  host.clearCommands();
+  host.clearCalls();
 
   QInputMethodEvent compose("ni", {{QInputMethodEvent::Cursor, 1, 1, {}}});
   QApplication::sendEvent(surface.get(), &compose);
@@ -241,20 +262,11 @@ TEST_F(SurfaceInput, KeysAndInputMethodTextGoToThePage) {
 }
 
 TEST_F(SurfaceInput, TabAndShiftTabStayWithThePageWhileTheSurfaceHasFocus) {
-  QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  auto* field = new QLineEdit(&window);
-  layout->addWidget(field);
-  auto* page = new webview::Webview(controller, &window);
-  layout->addWidget(page);
-  window.resize(200, 200);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  page->build();
-  QApplication::setActiveWindow(&window);
+  ASSERT_NO_FATAL_FAILURE(showFieldAndPage());
+  QApplication::setActiveWindow(window.get());
   page->setFocus();
   drainEvents();
-  host.clearCommands();
+  host.clearCalls();
 
   clickKey(page, Qt::Key_Tab, Qt::NoModifier, "\t");
   clickKey(page, Qt::Key_Backtab, Qt::ShiftModifier, "\t");
@@ -269,20 +281,11 @@ TEST_F(SurfaceInput, TabAndShiftTabStayWithThePageWhileTheSurfaceHasFocus) {
 }
 
 TEST_F(SurfaceInput, TheSurfaceTakesFocusWhenClickedAndWhenItsWindowBecomesActive) {
-  QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  auto* field = new QLineEdit(&window);
-  layout->addWidget(field);
-  auto* page = new webview::Webview(controller, &window);
-  layout->addWidget(page);
-  window.resize(200, 200);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  page->build();
+  ASSERT_NO_FATAL_FAILURE(showFieldAndPage());
   QApplication::setActiveWindow(nullptr);
   drainEvents();
   field->setFocus();
-  QApplication::setActiveWindow(&window);
+  QApplication::setActiveWindow(window.get());
   ASSERT_TRUE(runUntil([&] { return page->hasFocus(); })) << "activation gives the page focus";
 
   field->setFocus();

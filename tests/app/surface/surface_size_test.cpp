@@ -40,7 +40,7 @@ TEST_F(SurfaceSize, TheFirstFrameReportsTheSizeAndRatio) {
 }
 
 TEST_F(SurfaceSize, ReportsStartedBeforeReadyAllSendTheSizeOfTheirMoment) {
-  host.holdInitialize();
+  host.hold("initialize");
   (void)controller.initialize();
   showSurface({300, 200});
   for (QSize size : {QSize(310, 200), QSize(320, 210), QSize(330, 240)}) {
@@ -49,7 +49,7 @@ TEST_F(SurfaceSize, ReportsStartedBeforeReadyAllSendTheSizeOfTheirMoment) {
   }
   EXPECT_TRUE(host.commands().empty());
 
-  host.releaseInitialize();
+  ASSERT_TRUE(host.release("initialize"));
   expectSizes({sizeOf(330, 240), sizeOf(330, 240), sizeOf(330, 240), sizeOf(330, 240)});
   EXPECT_FALSE(surface->testAttribute(Qt::WA_SetCursor)) << "not built since initialization";
 }
@@ -128,11 +128,11 @@ TEST_F(SurfaceSize, AReportBeforeInitializeFailsWithNotInitialized) {
 }
 
 TEST_F(SurfaceSize, ASurfaceGoneWhileWaitingSendsNothing) {
-  host.holdInitialize();
+  host.hold("initialize");
   (void)controller.initialize();
   showSurface({200, 100});
   surface.reset();
-  host.releaseInitialize();
+  ASSERT_TRUE(host.release("initialize"));
   ASSERT_TRUE(runUntil([&] { return controller.value()->initialized(); }));
   drainEvents();
   EXPECT_TRUE(commandsNamed("setSize").empty());

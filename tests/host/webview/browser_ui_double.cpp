@@ -69,26 +69,4 @@ bool hasFields(const Value& arguments, const messaging::Map& expected) {
   return true;
 }
 
-Json loadWithLayout(View& view, const std::string& url) {
-  const std::size_t mark = view.events().size();
-  if (!view.ok(protocol::method::kLoadUrl, url)) return nullptr;
-  const auto layout =
-      view.events().waitForMessage([](const Json& m) { return m.contains("layout"); }, mark);
-  EXPECT_TRUE(layout) << url << " did not report its layout";
-  return layout ? (*layout)["layout"] : Json();
-}
-
-void clickOn(View& view, const Json& layout, const std::string& id) {
-  ASSERT_TRUE(layout.contains(id)) << id << " is not on the page";
-  view.click(layout[id][0].get<double>(), layout[id][1].get<double>());
-}
-
-std::unique_ptr<View> openSizedView(HostHarness& harness) {
-  auto view = harness.openView();
-  if (view) {
-    view->ok(protocol::method::kSetSize, messaging::List{800.0, 600.0, 1.0});
-  }
-  return view;
-}
-
 }  // namespace webview_test

@@ -55,11 +55,4 @@ messaging::MethodResult success(messaging::Value value = {});
 // The call's arguments are a map with exactly these keys and values, in any order.
 bool hasFields(const messaging::Value& arguments, const messaging::Map& expected);
 
-// Test pages and the portal's probe pages report where their elements are ({"layout": {id:
-// [x, y]}}) once loaded. Loads `url` and returns that layout (null and a failure if none came).
-Json loadWithLayout(View& view, const std::string& url);
-void clickOn(View& view, const Json& layout, const std::string& id);
-// A new view with an 800 x 600 surface at scale 1.
-std::unique_ptr<View> openSizedView(HostHarness& harness);
-
 }  // namespace webview_test

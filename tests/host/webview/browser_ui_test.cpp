@@ -16,17 +16,14 @@
 
 #include "host_harness.h"
 #include "local_page_server.h"
+#include "page_views.h"
 #include "protocol/browser_ui_protocol.h"
-#include "protocol/webview_protocol.h"
 #include "tests/support/demo_portal.h"
 
 namespace webview_test {
 namespace {
 
 namespace ui = protocol::browser_ui;
-namespace method = protocol::method;
-using messaging::List;
-using messaging::Map;
 
 // The UI's end of the browser UI channel: records every call and answers null.
 class BrowserUiRecorder {
@@ -174,23 +171,10 @@ World* shared() {
 
 // A view sized like a small window, on `url`.
 std::unique_ptr<View> openOn(World& w, const std::string& url) {
-  auto view = w.harness->openView();
+  auto view = openSizedView(*w.harness);
   if (!view) return nullptr;
-  view->ok(method::kSetSize, List{800.0, 600.0, 1.0});
   if (!url.empty() && !view->load(url)) return nullptr;
   return view;
-}
-
-// The layout the probe pages post once loaded.
-Json layoutOf(View& view, std::size_t from) {
-  const auto message =
-      view.events().waitForMessage([](const Json& m) { return m.contains("layout"); }, from);
-  EXPECT_TRUE(message) << "the page did not report its layout";
-  return message ? (*message)["layout"] : Json::object();
-}
-
-void clickOn(View& view, const Json& layout, const char* id) {
-  view.click(layout[id][0].get<double>(), layout[id][1].get<double>());
 }
 
 // --- downloads ------------------------------------------------------------------------------
@@ -352,7 +336,7 @@ TEST(HostPrinting, PrintAndWindowPrintWritePrivatePdfsForTheViewer) {
   ASSERT_TRUE(view);
   std::size_t pageMark = view->events().size();
   ASSERT_TRUE(view->load(w->pages.url("/print.html")));
-  const Json layout = layoutOf(*view, pageMark);
+  const Json layout = waitForLayout(*view, pageMark);
 
   std::size_t mark = w->recorder->size();
   EXPECT_TRUE(view->ok(method::kPrint));
@@ -412,11 +396,8 @@ ClipboardPage openClipboardPage() {
   ClipboardPage page;
   page.w = shared();
   if (!page.w) return page;
-  page.view = openOn(*page.w, "");
-  if (!page.view) return page;
-  const std::size_t from = page.view->events().size();
-  page.view->ok(method::kLoadUrl, page.w->pages.url("/clipboard.html"));
-  page.layout = layoutOf(*page.view, from);
+  page.view = openSizedView(*page.w->harness);
+  if (page.view) page.layout = loadWithLayout(*page.view, page.w->pages.url("/clipboard.html"));
   return page;
 }
 

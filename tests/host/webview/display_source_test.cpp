@@ -21,13 +21,11 @@
 #include "host/display/display_frame_provider.h"
 #include "host_harness.h"
 #include "local_page_server.h"
-#include "protocol/webview_protocol.h"
+#include "page_views.h"
 
 namespace webview_test {
 namespace {
 
-namespace method = protocol::method;
-using messaging::List;
 using namespace std::chrono_literals;
 
 host::HostOptions displayHostOptions(const std::string& origin, const std::string& runtimeDir) {
@@ -77,14 +75,10 @@ class DisplaySource : public ::testing::Test {
   // Loads the input probe page at this size; its layout in CSS pixels (centres by id).
   Json openInputPage(double width, double height, double scale) {
     EXPECT_TRUE(view_->ok(method::kSetSize, List{width, height, scale}));
-    const std::size_t mark = view_->events().size();
-    EXPECT_TRUE(view_->ok(method::kLoadUrl, pages_.url("/input.html")));
-    const auto layout =
-        view_->events().waitForMessage([](const Json& m) { return m.contains("layout"); }, mark);
-    EXPECT_TRUE(layout) << "the input page did not report its layout";
+    const Json layout = loadWithLayout(*view_, pages_.url("/input.html"));
     // Pointer events that come before the new document has been presented are dropped.
     std::this_thread::sleep_for(300ms);
-    return layout ? (*layout)["layout"] : Json();
+    return layout;
   }
 
   // The newest frame once it has this size and `accept` takes it.

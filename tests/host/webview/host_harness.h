@@ -20,13 +20,18 @@
 #include "host/webview/webview_host.h"
 #include "messaging/event_channel.h"
 #include "messaging/method_channel.h"
+#include "protocol/webview_protocol.h"
 #include "texture/texture_registry.h"
 
 namespace webview_test {
 
 using Json = nlohmann::json;
+using messaging::List;
+using messaging::Map;
 using messaging::MethodResult;
 using messaging::Value;
+namespace event = protocol::event;
+namespace method = protocol::method;
 
 inline constexpr std::chrono::milliseconds kWait{15000};
 

@@ -5,17 +5,12 @@
 #include <chrono>
 #include <thread>
 
-#include "protocol/webview_protocol.h"
+#include "page_views.h"
 #include "shared_browser.h"
 #include "test_frame_source.h"
 
 namespace webview_test {
 namespace {
-
-namespace event = protocol::event;
-namespace method = protocol::method;
-using messaging::List;
-using messaging::Map;
 
 constexpr int kCtrl = protocol::kModifierControl;
 constexpr int kShift = protocol::kModifierShift;
@@ -48,14 +43,9 @@ InputPage openInputPage() {
   InputPage page;
   auto* shared = sharedBrowser();
   if (!shared) return page;
-  page.view = shared->harness->openView();
+  page.view = openSizedView(*shared->harness);
   if (!page.view) return page;
-  page.view->ok(method::kSetSize, List{800.0, 600.0, 1.0});
-  const std::size_t mark = page.mark();
-  page.view->ok(method::kLoadUrl, shared->pages.url("/input.html"));
-  const auto layout = page.waitFor([](const Json& m) { return m.contains("layout"); }, mark);
-  EXPECT_TRUE(layout) << "the input page did not report its layout";
-  if (layout) page.layout = (*layout)["layout"];
+  page.layout = loadWithLayout(*page.view, shared->pages.url("/input.html"));
   // Pointer events that come before the new document has been presented, or while the browser
   // takes in a new screen size (the display source), can miss their target.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -6,13 +6,10 @@
 
 #include <thread>
 
-#include "protocol/webview_protocol.h"
 #include "shared_browser.h"
 
 namespace webview_test {
 namespace {
-
-namespace method = protocol::method;
 
 bool processGone(int pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 

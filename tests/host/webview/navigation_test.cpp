@@ -8,16 +8,10 @@
 
 #include <thread>
 
-#include "protocol/webview_protocol.h"
 #include "shared_browser.h"
 
 namespace webview_test {
 namespace {
-
-namespace event = protocol::event;
-namespace method = protocol::method;
-using messaging::List;
-using messaging::Map;
 
 bool isLoadingState(const Value& value, int state) { return value == Value(state); }
 

@@ -4,39 +4,25 @@
 
 #include <thread>
 
-#include "protocol/webview_protocol.h"
+#include "page_views.h"
 #include "shared_browser.h"
 
 namespace webview_test {
 namespace {
 
-namespace event = protocol::event;
-namespace method = protocol::method;
-using messaging::List;
-using messaging::Map;
-
 struct FeaturePage {
   std::unique_ptr<View> view;
   Json layout;
 
-  void click(const char* id) {
-    view->click(layout[id][0].get<double>(), layout[id][1].get<double>());
-  }
+  void click(const char* id) { clickOn(*view, layout, id); }
 };
 
 FeaturePage openFeaturePage(const std::string& url) {
   FeaturePage page;
   auto* shared = sharedBrowser();
   if (!shared) return page;
-  page.view = shared->harness->openView();
-  if (!page.view) return page;
-  page.view->ok(method::kSetSize, List{800.0, 600.0, 1.0});
-  const std::size_t mark = page.view->events().size();
-  page.view->ok(method::kLoadUrl, url);
-  const auto layout =
-      page.view->events().waitForMessage([](const Json& m) { return m.contains("layout"); }, mark);
-  EXPECT_TRUE(layout) << "the page did not report its layout";
-  if (layout) page.layout = (*layout)["layout"];
+  page.view = openSizedView(*shared->harness);
+  if (page.view) page.layout = loadWithLayout(*page.view, url);
   return page;
 }
 

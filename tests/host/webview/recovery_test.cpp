@@ -11,16 +11,12 @@
 #include <thread>
 
 #include "host_harness.h"
-#include "protocol/webview_protocol.h"
 #include "tests/support/demo_portal.h"
 
 namespace webview_test {
 namespace {
 
-namespace method = protocol::method;
-namespace event = protocol::event;
 namespace state = protocol::browser_state;
-using messaging::List;
 
 bool processGone(int pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 

@@ -7,18 +7,14 @@
 #include <fstream>
 
 #include "browser_ui_double.h"
+#include "page_views.h"
 #include "protocol/browser_ui_protocol.h"
-#include "protocol/webview_protocol.h"
 #include "shared_browser.h"
 
 namespace webview_test {
 namespace {
 
-namespace event = protocol::event;
-namespace method = protocol::method;
 namespace ui_method = protocol::browser_ui::method;
-using messaging::List;
-using messaging::Map;
 
 // Files for the UI to choose or drop, and things that are not files.
 struct Files {
