@@ -48,12 +48,13 @@ void WebviewInstance::onAuthRequired(const Json& params) {
 
 void WebviewInstance::askNextAuthentication() {
   authQuestion_ = 0;
-  if (authQueue_.empty() || closed_ || browserGone_) return;
+  if (authQueue_.empty() || !lifecycle_.hasPage()) return;
   authQuestion_ = ++lastQuestion_;
   const AuthRequest& request = authQueue_.front();
   auto answer = [weak = weak_from_this(), id = authQuestion_](MethodResult reply) {
     auto self = weak.lock();
-    if (!self || self->closed_ || self->authQuestion_ != id || self->authQueue_.empty()) return;
+    if (!self || self->lifecycle_.closed() || self->authQuestion_ != id || self->authQueue_.empty())
+      return;
     const std::optional<Credentials> credentials = credentialsFrom(reply);
     Json response = credentials ? Json{{"response", "ProvideCredentials"},
                                        {"username", credentials->username},

@@ -70,7 +70,7 @@ void WebviewInstance::paste(const Value& arguments, Respond respond) {
         auto self = weak.lock();
         const Json::json_pointer value("/result/value");
         const bool proceed = result->contains(value) && result->at(value) == true;
-        if (!self || self->closed_ || !proceed || text.empty()) {
+        if (!self || self->lifecycle_.closed() || !proceed || text.empty()) {
           return respond(MethodResult::success());
         }
         self->session_->send("Input.insertText", Json{{"text", text}}, replyWhenDone(respond));

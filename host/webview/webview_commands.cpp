@@ -48,7 +48,7 @@ void WebviewInstance::handleCall(messaging::MethodCall call, Respond respond) {
     return;
   }
   try {
-    if (!admitCall(call, respond)) return;
+    if (!lifecycle_.admit(call, respond, !connection_->isClosed())) return;
     command->second(*this, call.arguments, respond);
   } catch (const ArgumentError& error) {
     respond(MethodResult::error(protocol::error_code::kBadArguments,
@@ -78,7 +78,7 @@ void WebviewInstance::loadUrl(const Value& arguments, Respond respond) {
 }
 
 void WebviewInstance::openInPlace(const std::string& url) {
-  if (closed_ || browserGone_ || !whyUrlIsRefused(url).empty()) return;
+  if (!lifecycle_.hasPage() || !whyUrlIsRefused(url).empty()) return;
   session_->send("Page.navigate", Json{{"url", url}});
 }
 

@@ -37,7 +37,7 @@ void WebviewInstance::onDialogOpening(const Json& params) {
       [weak = weak_from_this(), id = dialog_->id, type](MethodResult reply) {
         auto self = weak.lock();
         // Closed, or the page dismissed it meanwhile (it navigated away): too late.
-        if (!self || self->closed_ || !self->dialog_ || self->dialog_->id != id) return;
+        if (!self || self->lifecycle_.closed() || !self->dialog_ || self->dialog_->id != id) return;
         const DialogAnswer answer = dialogAnswerFrom(reply, type);
         if (answer.suppress) self->dialogLoops_.suppress();
         self->answerDialog(answer);
@@ -47,7 +47,7 @@ void WebviewInstance::onDialogOpening(const Json& params) {
 void WebviewInstance::answerDialog(const DialogAnswer& answer) {
   dialog_.reset();
   dialogLoops_.closed(DialogLoopGuard::Clock::now());
-  if (browserGone_ || !session_) return;
+  if (lifecycle_.needsPage() || !session_) return;
   Json params{{"accept", answer.accept}};
   if (answer.accept) params["promptText"] = answer.promptText;
   session_->send("Page.handleJavaScriptDialog", std::move(params));

@@ -27,7 +27,7 @@ void WebviewInstance::onFileChooserOpened(const Json& params) {
       "DOM.resolveNode", Json{{"backendNodeId", node}},
       [weak = weak_from_this(), node, multiple](const Json* resolved, const CdpError*) {
         auto self = weak.lock();
-        if (!self || self->closed_ || self->fileQuestion_ == 0) return;
+        if (!self || self->lifecycle_.closed() || self->fileQuestion_ == 0) return;
         const std::string objectId =
             resolved ? resolved->value("object", Json::object()).value("objectId", "") : "";
         if (objectId.empty()) return self->askForFiles(node, multiple, {});
@@ -39,7 +39,7 @@ void WebviewInstance::onFileChooserOpened(const Json& params) {
                  {"silent", true}},
             [weak, node, multiple](const Json* result, const CdpError*) {
               auto self = weak.lock();
-              if (!self || self->closed_ || self->fileQuestion_ == 0) return;
+              if (!self || self->lifecycle_.closed() || self->fileQuestion_ == 0) return;
               std::string accept;
               const Json::json_pointer valuePath("/result/value");
               if (result && result->contains(valuePath) && result->at(valuePath).is_string()) {
@@ -60,7 +60,7 @@ void WebviewInstance::askForFiles(std::int64_t backendNodeId, bool multiple,
           {"textureId", textureId_}, {"multiple", multiple}, {"accept", std::move(acceptList)}}),
       [weak = weak_from_this(), id = fileQuestion_, backendNodeId, multiple](MethodResult reply) {
         auto self = weak.lock();
-        if (!self || self->closed_ || self->fileQuestion_ != id) return;
+        if (!self || self->lifecycle_.closed() || self->fileQuestion_ != id) return;
         self->fileQuestion_ = 0;
         std::vector<std::string> files;
         if (reply.kind == MethodResult::Kind::Success) files = existingFiles(reply.value);

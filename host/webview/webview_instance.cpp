@@ -48,13 +48,13 @@ void WebviewInstance::open(std::shared_ptr<DevToolsConnection> connection, Confi
   Json params = pageParams(config, served);
   createPage(
       connection, std::move(params),
-      [connection, config = std::move(config), done, served](std::string targetId,
-                                                     std::shared_ptr<DevToolsSession> session,
-                                                     const CdpError* error) mutable {
+      [connection, config = std::move(config), done, served](
+          std::string targetId, std::shared_ptr<DevToolsSession> session,
+          const CdpError* error) mutable {
         if (error != nullptr) return done(nullptr, resultForDevToolsError(*error));
         std::shared_ptr<WebviewInstance> instance(
             new WebviewInstance(connection, std::move(config), std::move(targetId), session));
-    instance->enginePopups_ = served;
+        instance->enginePopups_ = served;
         // Handlers first, so that nothing the page does once enabled goes unseen.
         instance->subscribeToPage();
         sendAll(*session, instance->pagePreparation(), [instance, done](const CdpError* error) {
@@ -76,7 +76,12 @@ WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection,
       targetId_(std::move(targetId)),
       session_(std::move(session)),
       bindings_(makePageBindingNames()),
-      input_(std::make_unique<DevToolsInputSink>(session_)) {}
+      input_(std::make_unique<DevToolsInputSink>(session_)),
+      lifecycle_(PageLifecycle::Callbacks{
+          [this](const char* browserState) {
+            emit(protocol::event::kBrowserStateChanged, std::string(browserState));
+          },
+          [this](const Value& arguments) { keepSize(arguments); }}) {}
 
 WebviewInstance::~WebviewInstance() { close(); }
 
@@ -84,7 +89,7 @@ template <class Handler>
 void WebviewInstance::onPage(const char* eventMethod, Handler handler) {
   session_->on(eventMethod, [weak = weak_from_this(), handler](const Json& params) {
     auto self = weak.lock();
-    if (!self || self->closed_) return;
+    if (!self || self->lifecycle_.closed()) return;
     try {
       handler(*self, params);
     } catch (const Json::exception&) {
@@ -156,7 +161,7 @@ void WebviewInstance::attachSurface() {
   instanceChannel_.emplace(*config_.messenger, protocol::instanceChannelName(textureId_));
   instanceChannel_->setMethodCallHandler([weak](messaging::MethodCall call, Respond respond) {
     auto self = weak.lock();
-    if (!self || self->closed_) {
+    if (!self || self->lifecycle_.closed()) {
       respond(MethodResult::error(protocol::error_code::kBrowserClosed, "the web view is closed"));
       return;
     }
@@ -173,10 +178,9 @@ void WebviewInstance::attachSurface() {
 }
 
 void WebviewInstance::close() {
-  if (closed_) return;
-  closed_ = true;
-  answerWaiting(
-      MethodResult::error(protocol::error_code::kBrowserClosed, "the web view is closed"));
+  if (lifecycle_.closed()) return;
+  const bool pageInBrowser = !lifecycle_.needsPage();
+  lifecycle_.close();
   if (instanceChannel_) instanceChannel_->setMethodCallHandler({});
   if (eventChannel_) eventChannel_->setStreamHandler({});
   events_.cancel();
@@ -184,7 +188,7 @@ void WebviewInstance::close() {
   frames_.reset();
   if (textureId_ != 0) config_.registry->unregisterTexture(textureId_);
   endBrowserUiRequests();
-  if (!browserGone_ && !connection_->isClosed()) {
+  if (pageInBrowser && !connection_->isClosed()) {
     connection_->send("Target.closeTarget", Json{{"targetId", targetId_}});
   }
   input_.reset();
@@ -192,7 +196,7 @@ void WebviewInstance::close() {
 }
 
 void WebviewInstance::onTargetInfoChanged(const Json& targetInfo) {
-  if (closed_) return;
+  if (lifecycle_.closed()) return;
   // At each commit the browser names the page after its URL until the document has a title.
   setTitle(targetInfo.value("title", ""));
 }

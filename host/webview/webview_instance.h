@@ -20,6 +20,7 @@
 #include "host/webview/browser_ui_replies.h"
 #include "host/webview/event_emitter.h"
 #include "host/webview/input_sink.h"
+#include "host/webview/page_lifecycle.h"
 #include "host/webview/page_scripts.h"
 #include "host/webview/pointer_input.h"
 #include "messaging/event_channel.h"
@@ -70,7 +71,7 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   void recoverRenderer();
   // The browser went away: the view waits for a page in a new one (reattach).
   void detachFromBrowser();
-  bool needsPage() const { return browserGone_ && !closed_; }
+  bool needsPage() const { return lifecycle_.needsPage(); }
   // A new page in `connection` with the page preparation, the last size the UI gave, frames
   // into the same texture and the last URL; done(nullptr) once it navigates. "running" follows
   // when the page has loaded.
@@ -142,22 +143,14 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   void imeCommitText(const messaging::Value& arguments, Respond respond);
 
   // Recovery (webview_recovery.cpp)
-  enum class BrowserState { kRunning, kRecovering, kFailed };
-  struct DeferredCall {
-    messaging::MethodCall call;
-    Respond respond;
-  };
-  // false when the call was answered or kept for later because the page is not there.
-  bool admitCall(messaging::MethodCall& call, Respond& respond);
   void restart(Respond respond);
+  // "setSize" while no page takes commands: the size for the next page.
+  void keepSize(const messaging::Value& arguments);
   void startFrames();
   // What the page lost with its renderer or browser that the view knows: the surface size.
   void restorePageState();
   void resetPageState();
   void navigateAfterRecovery();
-  void onRecoveryLoading(bool loading);
-  void setBrowserState(BrowserState state);
-  void answerWaiting(const messaging::MethodResult& result);
 
   // Pointer input and the cursor (webview_pointer.cpp)
   void setCursorPos(const messaging::Value& arguments, Respond respond);
@@ -243,20 +236,12 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   std::optional<messaging::MethodChannel> instanceChannel_;
   std::optional<messaging::EventChannel> eventChannel_;
   EventEmitter events_;
-  bool closed_ = false;
-  bool browserGone_ = false;  // no page: the browser went away and the view waits for a new one
+  PageLifecycle lifecycle_;
 
   // Recovery state.
-  BrowserState browserState_ = BrowserState::kRunning;
-  std::uint64_t attachGeneration_ = 0;           // bumped whenever a page is lost or being replaced
-  std::string lastUrl_;                          // of the main frame's last committed navigation
-  std::optional<std::string> urlAfterRecovery_;  // a loadUrl that came while recovering
-  std::optional<SurfaceSize> surface_;           // the last size the UI gave
-  bool pageReady_ = true;                        // commands go to the page; false while it is away
-  bool awaitingReload_ = false;  // "running" waits for the recovery navigation to load
-  bool reloadStarted_ = false;
-  std::deque<DeferredCall> deferredCalls_;
-  std::vector<Respond> navigationReplies_;  // loadUrl calls answered by the recovery navigation
+  std::uint64_t attachGeneration_ = 0;  // bumped whenever a page is lost or being replaced
+  std::string lastUrl_;                 // of the main frame's last committed navigation
+  std::optional<SurfaceSize> surface_;  // the last size the UI gave
 
   // Page state as last reported to the UI.
   std::map<int, ExecutionContext> contexts_;

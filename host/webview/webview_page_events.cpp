@@ -83,7 +83,7 @@ void WebviewInstance::setLoading(bool loading) {
   if (loading_ == loading) return;
   loading_ = loading;
   emit(protocol::event::kLoadingStateChanged, std::int64_t{loading ? 1 : 2});
-  onRecoveryLoading(loading);
+  lifecycle_.pageLoading(loading);
 }
 
 void WebviewInstance::onRequestWillBeSent(const Json& params) {
@@ -121,7 +121,7 @@ void WebviewInstance::refreshHistory() {
   session_->send("Page.getNavigationHistory", Json::object(),
                  [weak = weak_from_this()](const Json* history, const CdpError* error) {
                    auto self = weak.lock();
-                   if (!self || self->closed_) return;
+                   if (!self || self->lifecycle_.closed()) return;
                    self->historyInFlight_ = false;
                    if (error != nullptr) {
                      // While a navigation swaps the page's renderer the page briefly refuses; ask

@@ -75,7 +75,7 @@ void WebviewInstance::askNextPermission(std::shared_ptr<PermissionRequest> reque
                                  Value(messaging::Map{{"kind", kind}, {"origin", request->origin}}),
                                  [weak = weak_from_this(), request](MethodResult answer) {
                                    auto self = weak.lock();
-                                   if (!self || self->closed_) return;
+                                   if (!self || self->lifecycle_.closed()) return;
                                    if (!grantedByAnswer(answer)) {
                                      --self->pendingPermissionRequests_;
                                      self->answerPermissionRequest(*request, false);
@@ -87,7 +87,7 @@ void WebviewInstance::askNextPermission(std::shared_ptr<PermissionRequest> reque
 }
 
 void WebviewInstance::answerPermissionRequest(const PermissionRequest& request, bool granted) {
-  if (browserGone_ || closed_) return;
+  if (!lifecycle_.hasPage()) return;
   session_->send("Runtime.evaluate",
                  Json{{"expression", permissionReplyExpression(bindings_, request.id, granted)},
                       {"uniqueContextId", request.contextUniqueId},

@@ -62,7 +62,7 @@ void WebviewInstance::setZoom(const Value& arguments, Respond respond) {
 // Headless Chromium reports no cursor, so the host asks the page. At most one probe is in flight;
 // moves meanwhile only ask for one more, at the latest position.
 void WebviewInstance::probeCursor() {
-  if (!cursorKnown_ || closed_ || browserGone_) return;
+  if (!cursorKnown_ || !lifecycle_.hasPage()) return;
   if (probeInFlight_) {
     probeAgain_ = true;
     return;
@@ -87,7 +87,7 @@ void WebviewInstance::probeCursor() {
 
 void WebviewInstance::onCursorProbed(const Json* result) {
   probeInFlight_ = false;
-  if (closed_) return;
+  if (lifecycle_.closed()) return;
   const Json::json_pointer valuePath("/result/value");
   if (result != nullptr && result->contains(valuePath) && result->at(valuePath).is_string()) {
     const std::string name(cursorNameForCss(result->at(valuePath).get<std::string>()));

@@ -96,7 +96,7 @@ void WebviewInstance::print(Respond respond) { printToPdf(std::move(respond), fa
 // A page that prints again and again gets one printout at a time, each once the UI has taken
 // the one before.
 void WebviewInstance::onPagePrint() {
-  if (pagePrintInFlight_ || browserGone_) return;
+  if (pagePrintInFlight_ || lifecycle_.needsPage()) return;
   pagePrintInFlight_ = true;
   printToPdf(
       [weak = weak_from_this()](const MethodResult&) {
@@ -112,7 +112,7 @@ void WebviewInstance::printToPdf(std::function<void(MethodResult)> done, bool un
       [weak = weak_from_this(), done, untilOpened](const Json* result, const CdpError* error) {
         if (error != nullptr) return done(resultForDevToolsError(*error));
         auto self = weak.lock();
-        if (!self || self->closed_) {
+        if (!self || self->lifecycle_.closed()) {
           return done(
               MethodResult::error(protocol::error_code::kBrowserClosed, "the web view is closed"));
         }

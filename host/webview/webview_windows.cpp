@@ -12,7 +12,7 @@ using messaging::MethodResult;
 using messaging::Value;
 
 void WebviewInstance::openWindow(const std::string& url) {
-  if (closed_ || browserGone_) return;
+  if (!lifecycle_.hasPage()) return;
   const std::string target = webOrigin(url);
   if (target.empty() || !whyUrlIsRefused(url).empty()) return;
   std::string own;
