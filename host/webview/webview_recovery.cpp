@@ -2,9 +2,7 @@
 // new browser for the same texture and channels. What the UI's commands do meanwhile is the
 // lifecycle's (page_lifecycle.h).
 
-#include "host/webview/channel_arguments.h"
 #include "host/webview/devtools_calls.h"
-#include "host/webview/devtools_input_sink.h"
 #include "host/webview/url_policy.h"
 #include "host/webview/webview_instance.h"
 #include "protocol/webview_protocol.h"
@@ -14,71 +12,21 @@ namespace host {
 using messaging::MethodResult;
 using messaging::Value;
 
-void WebviewInstance::keepSize(const Value& arguments) {
-  surface_ = parseSurfaceSize(arguments);
-  // A display's browser starts with the surface's scale factor: it learns of it now rather
-  // than start again once the page is back.
-  if (servedByProvider_ && frames_ && surface_) {
-    frames_->setSurface(surface_->width, surface_->height, surface_->scale);
-  }
-}
-
 void WebviewInstance::restart(Respond respond) {
-  if (!config_.restartBrowser) return respond(MethodResult::notImplemented());
-  config_.restartBrowser(std::move(respond));
+  if (!view_.config.restartBrowser) return respond(MethodResult::notImplemented());
+  view_.config.restartBrowser(std::move(respond));
 }
 
 void WebviewInstance::enterRecovering() { lifecycle_.recovering(); }
 
 void WebviewInstance::enterFailed(const std::string& why) { lifecycle_.failed(why); }
 
-// The provider's frames and input if it serves this view (it serves one view; later views, while
-// it is taken, use the screencast), else the screencast and DevTools input.
-void WebviewInstance::startFrames() {
-  if (frames_) frames_->stop();
-  frames_.reset();  // gives up the provider's claim, if any, before claiming again
-  servedByProvider_ = false;
-  if (config_.frameProvider) {
-    ProvidedView provided = config_.frameProvider->claim(session_, *config_.registry, textureId_);
-    if (provided.frames) {
-      frames_ = std::move(provided.frames);
-      input_ = std::move(provided.input);
-      servedByProvider_ = true;
-    }
-  }
-  if (!frames_) {
-    frames_ = makeScreencastSource(session_, *config_.registry, textureId_);
-    input_ = std::make_unique<DevToolsInputSink>(session_);
-  }
-  frames_->start();
-}
-
-void WebviewInstance::restorePageState() {
-  if (zoom_.factor != 1.0) frames_->setZoom(zoom_.factor);
-  if (surface_) frames_->setSurface(surface_->width, surface_->height, surface_->scale);
-}
-
-// What the UI was told about the old document no longer holds for the next one; input state is
-// started afresh, as the new page has no key or button down.
+// A new page has no key or button down, and a dialog, file chooser or sign-in of the page that
+// went away gets no answer from the UI.
 void WebviewInstance::resetPageState() {
-  contexts_.clear();
-  loading_ = false;
-  documentLoaderId_.clear();
-  mainDocumentRequests_.clear();
-  historyInFlight_ = false;
-  historyWanted_ = false;
-  probeInFlight_ = false;
-  probeAgain_ = false;
-  if (fullScreen_) {
-    fullScreen_ = false;
-    emit(protocol::event::kContainsFullScreenElementChanged, false);
-  }
-  mouse_ = MouseState{};
-  touches_ = TouchTracker{};
-  keyModifiers_ = 0;
-  cursorKnown_ = false;
-  // A dialog, file chooser or sign-in of the page that went away gets no answer from the UI.
-  endBrowserUiRequests();
+  events_.reset();
+  input_.reset();
+  prompts_.end();
 }
 
 void WebviewInstance::recoverRenderer() {
@@ -86,8 +34,8 @@ void WebviewInstance::recoverRenderer() {
   ++attachGeneration_;
   resetPageState();
   // The session outlives the renderer; the screencast does not.
-  startFrames();
-  restorePageState();
+  surface_.start();
+  surface_.restore(input_.zoomFactor());
   navigateAfterRecovery();
 }
 
@@ -95,7 +43,7 @@ void WebviewInstance::detachFromBrowser() {
   if (lifecycle_.closed()) return;
   ++attachGeneration_;  // a reattach under way is for a browser that is gone too
   lifecycle_.browserGone();
-  if (frames_) frames_->stop();
+  surface_.stop();
   resetPageState();
 }
 
@@ -104,9 +52,9 @@ void WebviewInstance::reattach(std::shared_ptr<DevToolsConnection> connection,
   if (lifecycle_.closed()) return;
   const std::uint64_t generation = ++attachGeneration_;
   auto weak = weak_from_this();
-  const bool served = providerWillServe(config_, servedByProvider_);
+  const bool served = surface_.providerWillServe();
   createPage(
-      connection, pageParams(config_, served),
+      connection, pageParams(view_.config, served),
       [weak, generation, connection, done, served](
           std::string targetId, std::shared_ptr<DevToolsSession> session, const CdpError* error) {
         auto self = weak.lock();
@@ -115,10 +63,10 @@ void WebviewInstance::reattach(std::shared_ptr<DevToolsConnection> connection,
           return;
         }
         if (error != nullptr) return done(error);
-        self->connection_ = connection;
-        self->targetId_ = std::move(targetId);
-        self->session_ = session;
-        self->input_ = std::make_unique<DevToolsInputSink>(session);
+        self->view_.connection = connection;
+        self->view_.targetId = std::move(targetId);
+        self->view_.session = session;
+        self->surface_.useSessionInput();
         self->lifecycle_.pageAttached();
         self->enginePopups_ = served;
         self->subscribeToPage();
@@ -126,8 +74,8 @@ void WebviewInstance::reattach(std::shared_ptr<DevToolsConnection> connection,
           auto self = weak.lock();
           if (!self || self->lifecycle_.closed() || self->attachGeneration_ != generation) return;
           if (error != nullptr) return done(error);
-          self->startFrames();
-          self->restorePageState();
+          self->surface_.start();
+          self->surface_.restore(self->input_.zoomFactor());
           self->navigateAfterRecovery();
           done(nullptr);
         });
@@ -138,9 +86,9 @@ void WebviewInstance::reattach(std::shared_ptr<DevToolsConnection> connection,
 // here on: on the same session they arrive behind this navigation.
 void WebviewInstance::navigateAfterRecovery() {
   PageLifecycle::RecoveryNavigation navigation = lifecycle_.takeRecoveryNavigation();
-  std::string url = navigation.url.value_or(lastUrl_);
+  std::string url = navigation.url.value_or(events_.lastUrl());
   if (url.empty() || !whyUrlIsRefused(url).empty()) url = "about:blank";
-  session_->send(
+  view_.session->send(
       "Page.navigate", Json{{"url", url}},
       [weak = weak_from_this(), generation = attachGeneration_,
        replies = std::move(navigation.replies),
@@ -161,10 +109,10 @@ void WebviewInstance::navigateAfterRecovery() {
         }
         const std::string errorText = result->value("errorText", "");
         if (!errorText.empty()) {
-          self->reportLoadError(result->value("loaderId", ""), errorText);
+          self->events_.reportLoadError(result->value("loaderId", ""), errorText);
         } else if (blank) {
           // about:blank starts loading but never reports that it stopped; it is there already.
-          self->setLoading(false);
+          self->events_.setLoading(false);
         } else {
           return;  // the load's end says when the page is back
         }
