@@ -23,6 +23,12 @@
 
 namespace host {
 
+// The ways through the states:
+//   running --renderer crash--> preparing page --reloadSent--> awaiting reload
+//     --loading--> reloading --loaded--> running (an error page or about:blank: at once)
+//   any --browser gone--> page away --pageAttached--> preparing page (as above)
+//   any --the host gives up--> failed --"recovering" (restart)--> page away
+//   any --close--> closed
 class PageLifecycle {
  public:
   enum class State {
