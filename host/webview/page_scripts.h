@@ -1,6 +1,9 @@
 #pragma once
 
 // Scripts the host puts into every document of its pages, and the expressions it evaluates.
+// The JavaScript lives in host/webview/page_scripts/ (one .js file each, with a comment saying
+// what it does, in which world and which frames), embedded at build time; the functions here
+// fill in its placeholders.
 //
 // The main-world script gives trusted pages window.tavrinPortal.postMessage, reports element
 // full screen, and makes permission requests wait for the host's decision before the browser
@@ -15,6 +18,7 @@
 // shown through a display, the engine's own open) and pasting from the system clipboard.
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,5 +65,17 @@ std::string editCommandExpression(const std::string& command);
 // browser, after the host has set the browser's answer.
 std::string permissionReplyExpression(const PageBindingNames& names, long long requestId,
                                       bool granted);
+
+// How the functions above fill in a script's placeholders. A placeholder is __NAME__, NAME
+// being capital letters and digits in words joined by single underscores (__MAX_TEXT__); every
+// occurrence gets its value, and values are put in as they are (never searched for
+// placeholders themselves). Throws std::logic_error when the script holds a placeholder that
+// has no value, or a value is given for a placeholder the script does not hold.
+struct PlaceholderValue {
+  std::string_view placeholder;  // with its underscores: "__MAX_TEXT__"
+  std::string value;             // JavaScript source text: a literal, a number, true, ...
+};
+std::string fillPlaceholders(std::string_view script,
+                             std::initializer_list<PlaceholderValue> values);
 
 }  // namespace host

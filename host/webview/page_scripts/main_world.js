@@ -1,0 +1,53 @@
+// The main-world script: the page's own world, in every frame of the page's DevTools target
+// (the host attaches to no out-of-process frames). Added with
+// Page.addScriptToEvaluateOnNewDocument, so it runs before the page's scripts. Built by
+// host::mainWorldScript (page_scripts.cpp).
+//
+// It first takes the host's bindings (Runtime.addBinding: message, fullScreen, permission,
+// clipboard, print) off the global object, so pages cannot call them directly, then runs its
+// parts in this order:
+//   main_world/clipboard.js         copy, cut and writeText -> the clipboard binding
+//   main_world/print.js             window.print() -> the print binding
+//   main_world/messaging_bridge.js  window.tavrinPortal (main frame, trusted origins)
+//                                   -> the message binding
+//   main_world/full_screen.js       element full screen (main frame) -> the fullScreen binding
+//   main_world/permissions.js       geolocation, camera, microphone, notifications
+//                                   -> the permission binding; defines names.permissionReply
+//
+// Placeholders, filled by the host:
+//   __NAMES__     the binding names: {message, fullScreen, permission, permissionReply,
+//                 clipboard, print}
+//   __TRUSTED__   the origins that get window.tavrinPortal: [text]
+//   __MAX_TEXT__  the most UTF-16 units one copy hands on (host::kMaxClipboardText)
+// Each "// @include" line is replaced by that file at build time (embed_page_scripts.cmake);
+// the leading comment of every file is left out. The parts share this function's scope, so
+// what one declares at its top level must not clash with another's (the syntax check of the
+// embedded script, PageScriptSyntax.embedded/main_world.js, would fail).
+
+(() => {
+  'use strict';
+  const names = __NAMES__;
+  const trusted = __TRUSTED__;
+  const take = (name) => {
+    const fn = globalThis[name];
+    try { delete globalThis[name]; } catch (e) {}
+    return typeof fn === 'function' ? fn : null;
+  };
+  const postToHost = take(names.message);
+  const fullScreenToHost = take(names.fullScreen);
+  const permissionToHost = take(names.permission);
+  const clipboardToHost = take(names.clipboard);
+  const printToHost = take(names.print);
+  const isMainFrame = window === window.top;
+
+  // @include main_world/clipboard.js
+
+  // @include main_world/print.js
+
+  // @include main_world/messaging_bridge.js
+
+  // @include main_world/full_screen.js
+
+  if (!permissionToHost) return;
+  // @include main_world/permissions.js
+})();
