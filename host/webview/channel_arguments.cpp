@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "toolchain/gcc_false_positives.h"
-
 namespace host {
 
 using messaging::Value;
@@ -73,14 +71,12 @@ std::string optionalTextField(const messaging::Map& map, std::string_view key,
   return textField(map, key);
 }
 
-PORTAL_GCC12_STRING_RESTRICT_BEGIN
 std::int64_t optionalIntField(const messaging::Map& map, std::string_view key,
                               std::int64_t fallback) {
   const Value* value = map.find(key);
   if (value == nullptr || value->isNull()) return fallback;
   return integer(*value, "\"" + std::string(key) + "\"");
 }
-PORTAL_GCC12_STRING_RESTRICT_END
 
 bool boolField(const messaging::Map& map, std::string_view key) {
   const Value& value = field(map, key);

@@ -12,7 +12,6 @@
 
 #include "base/thread_task_runner.h"
 #include "event_loop_helpers.h"
-#include "toolchain/gcc_false_positives.h"
 
 namespace {
 
@@ -33,7 +32,6 @@ struct ChannelFixture : ::testing::Test {
   messaging::MethodChannel host{messenger.host(), "test/channel"};
 };
 
-PORTAL_GCC12_STRING_RESTRICT_BEGIN
 TEST_F(ChannelFixture, MessagesLeaveInCallOrderAndRepliesArriveOnTheUiThreadLater) {
   std::mutex mutex;
   std::vector<std::string> received;
@@ -59,7 +57,6 @@ TEST_F(ChannelFixture, MessagesLeaveInCallOrderAndRepliesArriveOnTheUiThreadLate
     EXPECT_TRUE(onUiThread[i]);
   }
 }
-PORTAL_GCC12_STRING_RESTRICT_END
 
 TEST_F(ChannelFixture, FailuresArriveAsPlatformAndMissingHandlerErrors) {
   UnhandledErrors unhandled;

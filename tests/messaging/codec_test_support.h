@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "messaging/codec.h"
-#include "toolchain/gcc_false_positives.h"
 
 namespace messaging::testing {
 
@@ -37,13 +36,11 @@ inline Value nestedMaps(std::size_t depth) {
 }
 
 // A map whose keys are "k0", "k1", ...; large enough to take the hashed duplicate check.
-PORTAL_GCC12_STRING_RESTRICT_BEGIN
 inline Map wideMap(std::size_t entries) {
   Map map;
   for (std::size_t i = 0; i < entries; ++i) map.set("k" + std::to_string(i), Value(i));
   return map;
 }
-PORTAL_GCC12_STRING_RESTRICT_END
 
 inline MethodCall pointerUpdateCall() {
   return {"setPointerUpdate", List{7, 1, 10.5, 20.25, 1.0, 0.5}};

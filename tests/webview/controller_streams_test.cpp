@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "controller_fixture.h"
-#include "toolchain/gcc_false_positives.h"
 
 namespace webview_testing {
 namespace {
@@ -85,7 +84,6 @@ TEST_F(ControllerFixture, ListenersGetEventsLaterInOrder) {
                                        LoadingState::none}));
 }
 
-PORTAL_GCC12_STRING_RESTRICT_BEGIN
 TEST_F(ControllerFixture, BroadcastDropsEventsNobodyHearsAndServesEveryListener) {
   access.decodeEvent(event("loadingStateChanged", 1));  // nobody listens: lost
   access.decodeEvent(event("cursorChanged", "wait"));
@@ -111,7 +109,6 @@ TEST_F(ControllerFixture, BroadcastDropsEventsNobodyHearsAndServesEveryListener)
   drainEvents();
   EXPECT_EQ(heard, std::vector<std::string>{"b0"});
 }
-PORTAL_GCC12_STRING_RESTRICT_END
 
 TEST_F(ControllerFixture, SingleSubscriptionHoldsEventsForItsFirstListener) {
   access.decodeEvent(event("urlChanged", "https://a.example/1"));

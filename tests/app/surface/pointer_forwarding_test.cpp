@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "toolchain/gcc_false_positives.h"
 #include "webview/src/surface/pointer_forwarding.h"
 #include "webview/src/surface/qt_pointer_events.h"
 
@@ -154,7 +153,6 @@ const std::vector<Case>& cases() {
   return table;
 }
 
-PORTAL_GCC12_STRING_RESTRICT_BEGIN
 std::string describe(const PointerCommand& command) {
   return std::visit(
       [](const auto& c) -> std::string {
@@ -177,7 +175,6 @@ std::string describe(const PointerCommand& command) {
       },
       command);
 }
-PORTAL_GCC12_STRING_RESTRICT_END
 
 // Equality that tells -0.0 from 0.0, as the host does.
 bool same(const PointerCommand& a, const PointerCommand& b) {

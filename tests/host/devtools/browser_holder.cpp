@@ -17,7 +17,6 @@
 
 #include "base/thread_task_runner.h"
 #include "host/devtools/browser_process.h"
-#include "toolchain/gcc_false_positives.h"
 
 namespace {
 
@@ -28,7 +27,6 @@ std::string pipeDirection(int fd) {
   return mode == O_RDONLY ? "read-pipe" : mode == O_WRONLY ? "write-pipe" : "other-pipe";
 }
 
-PORTAL_GCC12_STRING_RESTRICT_BEGIN
 int describeInheritance() {
   std::string fds;
   DIR* dir = ::opendir("/proc/self/fd");
@@ -57,7 +55,6 @@ int describeInheritance() {
                ::getpgrp() == ::getpid() ? "yes" : "no", deathSignal);
   return 7;
 }
-PORTAL_GCC12_STRING_RESTRICT_END
 
 }  // namespace
 

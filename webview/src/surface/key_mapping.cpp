@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "protocol/webview_protocol.h"
-#include "toolchain/gcc_false_positives.h"
 
 namespace webview {
 
@@ -294,7 +293,6 @@ int keyModifiersFor(Qt::KeyboardModifiers modifiers) {
   return bits;
 }
 
-PORTAL_GCC12_STRING_RESTRICT_BEGIN
 KeyEventArgs keyEventFor(const KeyInput& input) {
   KeyEventArgs event;
   event.isDown = input.isDown;
@@ -348,6 +346,5 @@ KeyEventArgs keyEventFor(const KeyInput& input) {
   }
   return event;
 }
-PORTAL_GCC12_STRING_RESTRICT_END
 
 }  // namespace webview
