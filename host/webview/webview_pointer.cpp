@@ -2,6 +2,7 @@
 
 #include "host/webview/channel_arguments.h"
 #include "host/webview/cursor_names.h"
+#include "host/webview/devtools_calls.h"
 #include "host/webview/webview_instance.h"
 #include "protocol/webview_protocol.h"
 
@@ -13,11 +14,8 @@ using messaging::Value;
 namespace {
 
 InputDone answerWith(messaging::MethodChannel::ResultCallback respond) {
-  return [respond = std::move(respond)](std::optional<InputError> error) {
-    if (!error) return respond(MethodResult::success());
-    respond(MethodResult::error(error->browserClosed ? protocol::error_code::kBrowserClosed
-                                                     : protocol::error_code::kBrowserError,
-                                error->message));
+  return [respond = std::move(respond)](base::Status delivered) {
+    respond(delivered ? MethodResult::success() : resultForDevToolsError(delivered.error()));
   };
 }
 
