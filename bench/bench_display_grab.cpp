@@ -40,11 +40,12 @@ struct Scene {
     host::PrivateDisplayOptions options;
     options.width = kWidth;
     options.height = kHeight;
-    std::string error;
-    display = host::PrivateDisplay::start(options, &error);
-    if (!display) return;
-    client = host::xdisplay::openDisplay(display->access(), &error);
-    if (!client) return;
+    auto started = host::PrivateDisplay::start(options);
+    if (!started) return;
+    display = std::move(*started);
+    const base::Result<Display*> opened = host::xdisplay::openDisplay(display->access());
+    if (!opened) return;
+    client = *opened;
     window = XCreateSimpleWindow(client, DefaultRootWindow(client), 0, 0, kWidth, kHeight, 0, 0,
                                  0x336699);
     XMapWindow(client, window);
@@ -73,12 +74,14 @@ void grab(benchmark::State& state, int x, int y, int width, int height) {
     return;
   }
   const bool useShm = state.range(0) != 0;
-  std::string error;
-  Display* display = host::xdisplay::openDisplay(scene.display->access(), &error);
+  const base::Result<Display*> opened = host::xdisplay::openDisplay(scene.display->access());
+  Display* display = opened ? *opened : nullptr;
   {
     host::xdisplay::WindowPixels pixels;
-    if (!pixels.open(display, scene.window, useShm, &error) || pixels.usesShm() != useShm) {
-      state.SkipWithError(("cannot read the window: " + error).c_str());
+    const base::Result<void> readable = pixels.open(display, scene.window, useShm);
+    if (!readable || pixels.usesShm() != useShm) {
+      const std::string why = readable ? "" : readable.error().message;
+      state.SkipWithError(("cannot read the window: " + why).c_str());
     } else {
       std::vector<std::uint8_t> frame(static_cast<std::size_t>(kWidth) * kHeight * 4);
       std::size_t bytes = 0;
@@ -121,13 +124,13 @@ void BM_DrawToPublishedFrame(benchmark::State& state) {
   host::DisplayGrabberOptions options;
   options.window = scene.window;
   options.useShm = state.range(0) != 0;
-  std::string error;
-  auto grabber = host::DisplayFrameGrabber::start(scene.display->access(), registry, textureId,
-                                                  options, &error);
-  if (!grabber) {
-    state.SkipWithError(error.c_str());
+  auto started =
+      host::DisplayFrameGrabber::start(scene.display->access(), registry, textureId, options);
+  if (!started) {
+    state.SkipWithError(started.error().message.c_str());
     return;
   }
+  auto grabber = std::move(*started);
   auto showsColour = [&](std::uint32_t rgb) {
     const auto frame = registry.takeFrame(textureId);  // also re-arms the listener
     if (!frame || frame->width != kWidth) return false;

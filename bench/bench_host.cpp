@@ -238,9 +238,9 @@ class BareClient : public Client {
 
   std::int64_t open() override {
     if (!browser_) {
-      std::string error;
-      browser_ = host::BrowserProcess::launch(options_, runner_, &error);
-      if (!browser_) fail("launch: " + error);
+      auto launched = host::BrowserProcess::launch(options_, runner_);
+      if (!launched) fail("launch: " + launched.error().message);
+      browser_ = std::move(*launched);
     }
     auto connection = browser_->connection();
     const Json target = send(*connection, "Target.createTarget", {{"url", "about:blank"}});
@@ -299,7 +299,7 @@ class BareClient : public Client {
                     const std::string& what) {
     auto promise = std::make_shared<std::promise<Json>>();
     auto future = promise->get_future();
-    sendIt([promise](const Json* result, const host::CdpError* error) {
+    sendIt([promise](const Json* result, const base::Error* error) {
       promise->set_value(result ? *result : Json());
       (void)error;
     });

@@ -75,16 +75,12 @@ std::vector<std::string> browserArguments(const BrowserOptions& options,
   return args;
 }
 
-std::string findExecutable(const std::string& name, const std::string& searchPath,
-                           std::string* error) {
-  if (name.empty()) {
-    if (error) *error = "no browser executable given";
-    return {};
-  }
+base::Result<std::string> findExecutable(const std::string& name, const std::string& searchPath) {
+  if (name.empty())
+    return base::Error{base::ErrorCode::kInvalidArgument, "no browser executable given"};
   if (name.find('/') != std::string::npos) {
     if (isExecutableFile(name)) return name;
-    if (error) *error = name + " not found or not executable";
-    return {};
+    return base::Error{base::ErrorCode::kSystem, name + " not found or not executable"};
   }
   std::size_t start = 0;
   while (start <= searchPath.size()) {
@@ -96,8 +92,7 @@ std::string findExecutable(const std::string& name, const std::string& searchPat
     if (isExecutableFile(candidate)) return candidate;
     start = end + 1;
   }
-  if (error) *error = name + " not found in PATH";
-  return {};
+  return base::Error{base::ErrorCode::kSystem, name + " not found in PATH"};
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "host/devtools/browser_process.h"
 
 namespace host {
@@ -13,9 +14,8 @@ std::vector<std::string> browserArguments(const BrowserOptions& options,
                                           const std::string& profileDir, bool runningAsRoot);
 
 // The executable to run: `name` itself when it contains a '/', otherwise the first executable
-// regular file called `name` in the colon-separated `searchPath`. Empty with *error set when
-// there is none ("chromium not found in PATH").
-std::string findExecutable(const std::string& name, const std::string& searchPath,
-                           std::string* error);
+// regular file called `name` in the colon-separated `searchPath`. A kSystem error when there is
+// none ("chromium not found in PATH"), kInvalidArgument for an empty name.
+base::Result<std::string> findExecutable(const std::string& name, const std::string& searchPath);
 
 }  // namespace host

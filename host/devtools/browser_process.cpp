@@ -148,30 +148,32 @@ std::string baseName(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<BrowserProcess> BrowserProcess::launch(const BrowserOptions& options,
-                                                       std::shared_ptr<base::TaskRunner> runner,
-                                                       std::string* error) {
-  auto fail = [error](std::string message) -> std::unique_ptr<BrowserProcess> {
-    if (error) *error = std::move(message);
-    return nullptr;
+base::Result<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(
+    const BrowserOptions& options, std::shared_ptr<base::TaskRunner> runner) {
+  auto fail = [](base::ErrorCode code, std::string message) {
+    return base::Error{code, std::move(message)};
   };
   const char* pathVariable = std::getenv("PATH");
-  std::string problem;
-  const std::string executable =
-      findExecutable(options.executable, pathVariable ? pathVariable : "/usr/bin:/bin", &problem);
-  if (executable.empty()) return fail(problem);
+  const base::Result<std::string> executable =
+      findExecutable(options.executable, pathVariable ? pathVariable : "/usr/bin:/bin");
+  if (!executable) return executable.error();
   const std::string profileDir =
       options.profileDir.empty() ? defaultProfileDir() : options.profileDir;
-  if (!ensurePrivateDirectory(profileDir, &problem)) return fail(problem);
-  if (!presetProfilePreferences(profileDir, fixedProfilePreferences(), &problem)) {
-    std::fprintf(stderr, "portal: browser preferences left as they were: %s\n", problem.c_str());
-    problem.clear();
+  if (const base::Status made = ensurePrivateDirectory(profileDir); !made) return made.error();
+  if (const base::Status preset = presetProfilePreferences(profileDir, fixedProfilePreferences());
+      !preset) {
+    std::fprintf(stderr, "portal: browser preferences left as they were: %s\n",
+                 preset.error().message.c_str());
   }
 
-  const GuardedBrowser guarded =
-      startGuardedBrowser(executable, browserArguments(options, profileDir, ::geteuid() == 0),
-                          options.shutdownGraceMs, &problem, options.environment);
-  if (guarded.guardianPid < 0) return fail("cannot start " + options.executable + ": " + problem);
+  const base::Result<GuardedBrowser> started =
+      startGuardedBrowser(*executable, browserArguments(options, profileDir, ::geteuid() == 0),
+                          options.shutdownGraceMs, options.environment);
+  if (!started) {
+    return fail(base::ErrorCode::kSystem,
+                "cannot start " + options.executable + ": " + started.error().message);
+  }
+  const GuardedBrowser& guarded = *started;
 
   std::unique_ptr<BrowserProcess> process(new BrowserProcess);
   process->guardianPid_ = guarded.guardianPid;
@@ -189,20 +191,23 @@ std::unique_ptr<BrowserProcess> BrowserProcess::launch(const BrowserOptions& opt
 
   GuardianRecord record{};
   std::string tail;
-  const ReadResult started = readGuardianRecord(guarded.statusFd, deadline, &record, &tail);
-  if (started != ReadResult::kDone || record.kind != GuardianReport::kStarted) {
+  const ReadResult report = readGuardianRecord(guarded.statusFd, deadline, &record, &tail);
+  if (report != ReadResult::kDone || record.kind != GuardianReport::kStarted) {
     closePipes();
-    std::string message = "cannot start " + process->name_;
-    if (started == ReadResult::kDone && record.kind == GuardianReport::kSpawnFailed) {
-      message += ": " + std::string(std::strerror(record.value));
-    } else if (started == ReadResult::kTimedOut) {
-      message = "timed out waiting for " + process->name_;
+    // The destructor reaps the guardian.
+    if (report == ReadResult::kTimedOut) {
+      return fail(base::ErrorCode::kTimeout, "timed out waiting for " + process->name_);
     }
-    return fail(message);  // the destructor reaps the guardian
+    std::string message = "cannot start " + process->name_;
+    if (report == ReadResult::kDone && record.kind == GuardianReport::kSpawnFailed) {
+      message += ": " + std::string(std::strerror(record.value));
+    }
+    return fail(base::ErrorCode::kSystem, message);
   }
   process->pid_ = record.value;
 
   Json version;
+  std::string problem;
   const Handshake answer =
       askVersion(toBrowser, fromBrowser, guarded.statusFd, deadline, &version, &problem);
   if (answer != Handshake::kAnswered) {
@@ -211,15 +216,16 @@ std::unique_ptr<BrowserProcess> BrowserProcess::launch(const BrowserOptions& opt
     const std::string ending = process->exitDescription();
     switch (answer) {
       case Handshake::kBrowserEnded:
-        return fail(ending.empty() ? process->name_ + " exited during startup" : ending);
+        return fail(base::ErrorCode::kClosed,
+                    ending.empty() ? process->name_ + " exited during startup" : ending);
       case Handshake::kTimedOut: {
         std::string message = "timed out waiting for " + process->name_;
         const std::size_t colon = ending.find(": ");
         if (colon != std::string::npos) message += " (" + ending.substr(colon + 2) + ")";
-        return fail(message);
+        return fail(base::ErrorCode::kTimeout, message);
       }
       default:
-        return fail(problem);
+        return fail(base::ErrorCode::kSystem, problem);
     }
   }
   process->version_ = std::move(version);

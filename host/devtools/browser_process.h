@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "host/devtools/connection.h"
 
 namespace host {
@@ -35,10 +36,10 @@ struct BrowserOptions {
 
 class BrowserProcess {
  public:
-  // Starts the browser; nullptr with *error saying why (not installed, exited at once, ...).
-  static std::unique_ptr<BrowserProcess> launch(const BrowserOptions& options,
-                                                std::shared_ptr<base::TaskRunner> runner,
-                                                std::string* error);
+  // Starts the browser, or says why not: kSystem (not installed, cannot start), kClosed
+  // (exited during startup), kTimeout (no answer within startupTimeoutMs).
+  static base::Result<std::unique_ptr<BrowserProcess>> launch(
+      const BrowserOptions& options, std::shared_ptr<base::TaskRunner> runner);
   // Closes the connection (the browser exits when its pipe closes), waits for the browser and
   // every process it started to be gone, terminating them if they linger, and reaps them.
   // Chromium takes one to two seconds; at most shutdownGraceMs + 5 s.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -36,18 +37,18 @@ void setNonBlocking(int fd) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-CdpError closedError(const std::string& reason) {
-  return CdpError{kConnectionClosed, "Browser connection closed: " + reason};
+base::Error closedError(const std::string& reason, const std::string& method) {
+  return base::Error{base::ErrorCode::kClosed, "Browser connection closed: " + reason, method};
 }
 
-CdpError errorFromReply(const Json& error) {
-  CdpError result;
+base::Error errorFromReply(const Json& error, const std::string& method) {
+  base::Error result{base::ErrorCode::kRefused, {}, method};
   if (!error.is_object()) {
     result.message = "malformed error reply";
     return result;
   }
   if (auto code = error.find("code"); code != error.end() && code->is_number_integer()) {
-    result.code = code->get<int>();
+    result.protocolCode = code->get<int>();
   }
   if (auto message = error.find("message"); message != error.end() && message->is_string()) {
     result.message = message->get<std::string>();
@@ -56,6 +57,49 @@ CdpError errorFromReply(const Json& error) {
     result.message += " (" + data->get<std::string>() + ")";
   }
   return result;
+}
+
+std::string durationText(std::chrono::milliseconds duration) {
+  const auto count = duration.count();
+  return count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms";
+}
+
+struct PendingCall {
+  std::string method;
+  std::string sessionId;
+  CommandCallback callback;
+};
+
+// The calls awaiting an answer, apart from the connection for the same reason as EventRoutes
+// below: a call's deadline task finds it without keeping the connection alive.
+struct PendingCalls {
+  std::mutex mutex;  // taken after the connection's own mutex when both are needed
+  std::map<int, PendingCall> byId;
+  std::set<int> abandoned;  // timed out or detached: an answer that still comes is dropped quietly
+
+  // Takes the calls that match out of the table, in id order.
+  template <class Predicate>
+  std::vector<PendingCall> takeIf(Predicate matches, bool remember) {
+    std::vector<PendingCall> taken;
+    for (auto it = byId.begin(); it != byId.end();) {
+      if (!matches(it->first, it->second)) {
+        ++it;
+        continue;
+      }
+      if (remember) abandoned.insert(it->first);
+      taken.push_back(std::move(it->second));
+      it = byId.erase(it);
+    }
+    return taken;
+  }
+};
+
+void failCalls(std::vector<PendingCall>& calls, base::ErrorCode code, const std::string& message) {
+  for (const auto& call : calls) {
+    if (!call.callback) continue;
+    const base::Error error{code, message, call.method};
+    call.callback(nullptr, &error);
+  }
 }
 
 struct Subscriber {
@@ -103,7 +147,7 @@ class DevToolsConnection::Impl {
   }
 
   void send(const std::string& method, Json params, const std::string& sessionId,
-            CommandCallback callback) {
+            CommandCallback callback, std::chrono::milliseconds deadline) {
     Json body = Json::object();
     body["method"] = method;
     if (!params.is_null()) body["params"] = std::move(params);
@@ -116,8 +160,8 @@ class DevToolsConnection::Impl {
       const std::string reason = closeReason_;
       lock.unlock();
       if (callback) {
-        runner_->post([callback = std::move(callback), reason] {
-          const CdpError error = closedError(reason);
+        runner_->post([callback = std::move(callback), reason, method] {
+          const base::Error error = closedError(reason, method);
           callback(nullptr, &error);
         });
       }
@@ -126,10 +170,16 @@ class DevToolsConnection::Impl {
     const int id = nextId_++;
     std::string text = "{\"id\":" + std::to_string(id) + "," + rest.substr(1);
     text.push_back('\0');
-    pending_.emplace(id, std::move(callback));
+    {
+      std::lock_guard callsLock(calls_->mutex);
+      calls_->byId.emplace(id, PendingCall{method, sessionId, std::move(callback)});
+    }
     outbox_.push_back(std::move(text));
     lock.unlock();
     wake();
+    runner_->postDelayed(deadline, [weakCalls = std::weak_ptr<PendingCalls>(calls_), id, deadline] {
+      expire(weakCalls, id, deadline);
+    });
   }
 
   int subscribe(const std::string& sessionId, EventCallback callback) {
@@ -186,23 +236,28 @@ class DevToolsConnection::Impl {
   }
 
   void close(const std::string& reason) {
-    std::map<int, CommandCallback> failed;
+    std::map<int, PendingCall> failed;
     std::function<void(const std::string&)> handler;
     {
       std::lock_guard lock(mutex_);
       if (closed_) return;
       closed_ = true;
       closeReason_ = reason;
-      failed.swap(pending_);
+      {
+        std::lock_guard callsLock(calls_->mutex);
+        failed.swap(calls_->byId);
+        calls_->abandoned.clear();
+      }
       outbox_.clear();
       handler = std::move(closeHandler_);
       closeHandler_ = nullptr;
     }
     wake();
     runner_->post([failed = std::move(failed), handler = std::move(handler), reason] {
-      const CdpError error = closedError(reason);
-      for (const auto& [id, callback] : failed) {
-        if (callback) callback(nullptr, &error);
+      for (const auto& [id, call] : failed) {
+        if (!call.callback) continue;
+        const base::Error error = closedError(reason, call.method);
+        call.callback(nullptr, &error);
       }
       if (handler) handler(reason);
     });
@@ -214,6 +269,35 @@ class DevToolsConnection::Impl {
   }
 
  private:
+  // On the runner, once a call's deadline has passed: fails it if it is still pending.
+  static void expire(const std::weak_ptr<PendingCalls>& weakCalls, int id,
+                     std::chrono::milliseconds deadline) {
+    const auto calls = weakCalls.lock();
+    if (!calls) return;
+    std::vector<PendingCall> expired;
+    {
+      std::lock_guard lock(calls->mutex);
+      expired = calls->takeIf([id](int callId, const PendingCall&) { return callId == id; },
+                              /*remember=*/true);
+    }
+    failCalls(expired, base::ErrorCode::kTimeout, "no answer within " + durationText(deadline));
+  }
+
+  // The browser detached a session: nothing pending on it will be answered.
+  void failSessionCalls(const std::string& sessionId) {
+    std::vector<PendingCall> detached;
+    {
+      std::lock_guard lock(calls_->mutex);
+      detached =
+          calls_->takeIf([&](int, const PendingCall& call) { return call.sessionId == sessionId; },
+                         /*remember=*/true);
+    }
+    if (detached.empty()) return;
+    runner_->post([detached = std::move(detached)]() mutable {
+      failCalls(detached, base::ErrorCode::kClosed, "the target was detached");
+    });
+  }
+
   void wake() {
     const std::uint64_t one = 1;
     if (wakeFd_ >= 0) {
@@ -339,27 +423,31 @@ class DevToolsConnection::Impl {
       return;
     }
     const auto id = idValue.get<std::int64_t>();
-    CommandCallback callback;
+    PendingCall call;
     bool known = false;
-    bool closed = false;
+    bool quiet = false;
     {
       std::lock_guard lock(mutex_);
-      closed = closed_;
+      quiet = closed_;
+      std::lock_guard callsLock(calls_->mutex);
       if (id > 0 && id <= INT32_MAX) {
-        if (auto found = pending_.find(static_cast<int>(id)); found != pending_.end()) {
-          callback = std::move(found->second);
-          pending_.erase(found);
+        if (auto found = calls_->byId.find(static_cast<int>(id)); found != calls_->byId.end()) {
+          call = std::move(found->second);
+          calls_->byId.erase(found);
           known = true;
+        } else if (calls_->abandoned.erase(static_cast<int>(id)) > 0) {
+          quiet = true;
         }
       }
     }
     if (!known) {
-      if (!closed) note("dropped a reply to unknown id " + std::to_string(id));
+      if (!quiet) note("dropped a reply to unknown id " + std::to_string(id));
       return;
     }
+    CommandCallback callback = std::move(call.callback);
     if (!callback) return;
     if (auto error = message.find("error"); error != message.end()) {
-      runner_->post([callback = std::move(callback), error = errorFromReply(*error)] {
+      runner_->post([callback = std::move(callback), error = errorFromReply(*error, call.method)] {
         callback(nullptr, &error);
       });
       return;
@@ -380,6 +468,14 @@ class DevToolsConnection::Impl {
     std::string method = message["method"].get<std::string>();
     Json params = Json::object();
     if (auto value = message.find("params"); value != message.end()) params = std::move(*value);
+    // Reported on the browser's session or the parent's; params.sessionId names the one that
+    // ended. Its calls fail before anyone hears of the event.
+    if (method == "Target.detachedFromTarget") {
+      if (auto detached = params.find("sessionId");
+          detached != params.end() && detached->is_string()) {
+        failSessionCalls(detached->get<std::string>());
+      }
+    }
     // Subscribers are looked up when the event runs, so one removed meanwhile is not called.
     runner_->post([weakRoutes = std::weak_ptr<EventRoutes>(routes_),
                    sessionId = std::move(sessionId), method = std::move(method),
@@ -422,7 +518,7 @@ class DevToolsConnection::Impl {
   bool closed_ = false;
   std::string closeReason_;
   int nextId_ = 1;
-  std::map<int, CommandCallback> pending_;
+  std::shared_ptr<PendingCalls> calls_ = std::make_shared<PendingCalls>();
   std::deque<std::string> outbox_;
   std::shared_ptr<EventRoutes> routes_ = std::make_shared<EventRoutes>();
   std::function<void(const std::string&)> closeHandler_;
@@ -442,8 +538,8 @@ DevToolsConnection::~DevToolsConnection() {
 }
 
 void DevToolsConnection::send(const std::string& method, Json params, const std::string& sessionId,
-                              CommandCallback callback) {
-  impl_->send(method, std::move(params), sessionId, std::move(callback));
+                              CommandCallback callback, std::chrono::milliseconds deadline) {
+  impl_->send(method, std::move(params), sessionId, std::move(callback), deadline);
 }
 
 int DevToolsConnection::subscribe(const std::string& sessionId, EventCallback callback) {

@@ -3,10 +3,13 @@
 // A DevTools protocol connection over Chromium's --remote-debugging-pipe: NUL-terminated JSON
 // messages, our own message ids, pending calls, and events routed by session id, then by
 // method. Any I/O error or end of stream is one idempotent close that fails every pending call.
-// Every callback (results, events, the close handler) runs on the runner given at construction,
-// one at a time; send() may be called from any thread.
+// Every call has a deadline, and a call pending on a session fails once the browser reports
+// that session detached. Errors name the call's method. Every callback (results, events, the close
+// handler) runs on the runner given at construction, one at a time; send() may be called from any
+// thread.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "base/task_runner.h"
 
 namespace host {
@@ -26,14 +30,19 @@ using Json = nlohmann::json;
 // Nesting allowed in any message from the browser (page content can reach us through it).
 inline constexpr int kMaxJsonDepth = 512;
 
-struct CdpError {
-  int code = 0;         // the protocol's error code; kConnectionClosed when the browser went away
-  std::string message;  // e.g. "Browser connection closed: pipe read failed"
-};
-inline constexpr int kConnectionClosed = -32099;
+// A failed call: kRefused with the protocol's code for an error reply, kClosed when the
+// browser, the connection or the call's session went away, kTimeout past the deadline; the
+// call's method in every one.
+using CdpError = base::Error;  // the view layer's name for it, until it says base::Error
+inline constexpr base::ErrorCode kConnectionClosed = base::ErrorCode::kClosed;
+
+// How long a call may wait for its answer by default. Generous: a page may keep its renderer
+// busy that long, e.g. behind a script dialog the user has not answered yet, and every call to
+// its session waits for it.
+inline constexpr std::chrono::milliseconds kDefaultCallDeadline = std::chrono::seconds(180);
 
 // Exactly one of result/error is non-null.
-using CommandCallback = std::function<void(const Json* result, const CdpError* error)>;
+using CommandCallback = std::function<void(const Json* result, const base::Error* error)>;
 // Event method (e.g. "Page.frameNavigated") and its params.
 using EventCallback = std::function<void(const std::string& method, const Json& params)>;
 
@@ -48,15 +57,17 @@ class DevToolsConnection {
   DevToolsConnection(const DevToolsConnection&) = delete;
   DevToolsConnection& operator=(const DevToolsConnection&) = delete;
 
-  // sessionId empty: the browser target. After close the callback fails with kConnectionClosed.
+  // sessionId empty: the browser target. After close the callback fails with kClosed; without
+  // an answer within `deadline` with kTimeout (a later answer is dropped).
   void send(const std::string& method, Json params, const std::string& sessionId = {},
-            CommandCallback callback = {});
+            CommandCallback callback = {},
+            std::chrono::milliseconds deadline = kDefaultCallDeadline);
   // Events of one session ("" = browser-level events). Returns a token for unsubscribe.
   int subscribe(const std::string& sessionId, EventCallback callback);
   void unsubscribe(int token);
   // Runs once, on the runner, after the connection has closed for any reason.
   void setCloseHandler(std::function<void(const std::string& reason)> handler);
-  // Idempotent. Fails every pending call with kConnectionClosed.
+  // Idempotent. Fails every pending call with kClosed.
   void close(const std::string& reason);
   bool isClosed() const;
   // Messages that were dropped (unparsable, nested too deep, oversized, unknown reply id) are
@@ -79,7 +90,8 @@ class DevToolsSession {
 
   const std::string& id() const { return sessionId_; }
   DevToolsConnection& connection() const { return *connection_; }
-  void send(const std::string& method, Json params = Json::object(), CommandCallback callback = {});
+  void send(const std::string& method, Json params = Json::object(), CommandCallback callback = {},
+            std::chrono::milliseconds deadline = kDefaultCallDeadline);
   // Handler for one event method of this session; several handlers per method are allowed.
   // Handlers run on the connection's runner, in the order they were added.
   void on(const std::string& eventMethod, std::function<void(const Json& params)> handler);

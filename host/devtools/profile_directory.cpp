@@ -33,30 +33,28 @@ std::string defaultProfileDir() {
   return base + "/tavrin-portal/browser-profile";
 }
 
-bool ensurePrivateDirectory(const std::string& path, std::string* error) {
+base::Status ensurePrivateDirectory(const std::string& path) {
   if (path.empty()) {
-    if (error) *error = "empty profile directory";
-    return false;
+    return base::Error{base::ErrorCode::kInvalidArgument, "empty profile directory"};
   }
   // Create each missing component in turn; existing parents are left as they are.
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string prefix = path.substr(0, slash);
     if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-      if (error) *error = "cannot create " + prefix + ": " + std::strerror(errno);
-      return false;
+      return base::Error{base::ErrorCode::kSystem,
+                         "cannot create " + prefix + ": " + std::strerror(errno)};
     }
     if (slash == std::string::npos) break;
   }
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    if (error) *error = path + " is not a directory";
-    return false;
+    return base::Error{base::ErrorCode::kSystem, path + " is not a directory"};
   }
   if ((info.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0) {
-    if (error) *error = "cannot make " + path + " private: " + std::strerror(errno);
-    return false;
+    return base::Error{base::ErrorCode::kSystem,
+                       "cannot make " + path + " private: " + std::strerror(errno)};
   }
-  return true;
+  return base::Status::success();
 }
 
 }  // namespace host

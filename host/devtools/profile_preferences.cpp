@@ -17,12 +17,12 @@ nlohmann::json fixedProfilePreferences() {
           {"download_bubble", {{"partial_view_enabled", false}}}};
 }
 
-bool presetProfilePreferences(const std::string& profileDir, const nlohmann::json& preferences,
-                              std::string* error) {
+base::Status presetProfilePreferences(const std::string& profileDir,
+                                      const nlohmann::json& preferences) {
   const std::string folder = profileDir + "/Default";
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    if (error) *error = "cannot create " + folder + ": " + std::strerror(errno);
-    return false;
+    return base::Error{base::ErrorCode::kSystem,
+                       "cannot create " + folder + ": " + std::strerror(errno)};
   }
   const std::string file = folder + "/Preferences";
   nlohmann::json stored = nlohmann::json::object();
@@ -32,31 +32,30 @@ bool presetProfilePreferences(const std::string& profileDir, const nlohmann::jso
     stored = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
     // Not ours to replace: the browser resets a broken file itself.
     if (!stored.is_object()) {
-      if (error) *error = file + " is not a JSON object";
-      return false;
+      return base::Error{base::ErrorCode::kSystem, file + " is not a JSON object"};
     }
   }
   nlohmann::json merged = stored;
   merged.merge_patch(preferences);
-  if (merged == stored) return true;
+  if (merged == stored) return base::Status::success();
   // Written beside it and renamed: a browser killed mid-write must not find half a file.
   const std::string temporary = file + ".host-new";
   {
     std::ofstream out(temporary, std::ios::trunc);
     out << merged.dump();
     if (!out.flush()) {
-      if (error) *error = "cannot write " + temporary;
       ::unlink(temporary.c_str());
-      return false;
+      return base::Error{base::ErrorCode::kSystem, "cannot write " + temporary};
     }
   }
   ::chmod(temporary.c_str(), 0600);
   if (std::rename(temporary.c_str(), file.c_str()) != 0) {
-    if (error) *error = "cannot replace " + file + ": " + std::strerror(errno);
+    base::Error error{base::ErrorCode::kSystem,
+                      "cannot replace " + file + ": " + std::strerror(errno)};
     ::unlink(temporary.c_str());
-    return false;
+    return error;
   }
-  return true;
+  return base::Status::success();
 }
 
 }  // namespace host

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
+
 namespace host {
 
 // The browser's own prompts the host keeps out of the page, which a headful browser shows over
@@ -13,9 +15,9 @@ namespace host {
 nlohmann::json fixedProfilePreferences();
 
 // Merges `preferences` into the default profile's Preferences file under `profileDir` (creating
-// it), keeping everything else the browser stored there. False with *error when the file cannot
+// it), keeping everything else the browser stored there. A kSystem error when the file cannot
 // be read as JSON or written; the browser then starts with what it had.
-bool presetProfilePreferences(const std::string& profileDir, const nlohmann::json& preferences,
-                              std::string* error);
+base::Status presetProfilePreferences(const std::string& profileDir,
+                                      const nlohmann::json& preferences);
 
 }  // namespace host

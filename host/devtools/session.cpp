@@ -27,8 +27,9 @@ DevToolsSession::DevToolsSession(std::shared_ptr<DevToolsConnection> connection,
 
 DevToolsSession::~DevToolsSession() { connection_->unsubscribe(token_); }
 
-void DevToolsSession::send(const std::string& method, Json params, CommandCallback callback) {
-  connection_->send(method, std::move(params), sessionId_, std::move(callback));
+void DevToolsSession::send(const std::string& method, Json params, CommandCallback callback,
+                           std::chrono::milliseconds deadline) {
+  connection_->send(method, std::move(params), sessionId_, std::move(callback), deadline);
 }
 
 void DevToolsSession::on(const std::string& eventMethod,

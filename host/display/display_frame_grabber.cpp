@@ -202,8 +202,8 @@ struct DisplayFrameGrabber::State {
         } else if (event.type == ConfigureNotify && event.xconfigure.window == window &&
                    (event.xconfigure.width != pixels.width() ||
                     event.xconfigure.height != pixels.height())) {
-          std::string ignored;
-          pixels.resize(event.xconfigure.width, event.xconfigure.height, &ignored);
+          // Without a new segment the reads fall back to GetImage.
+          (void)pixels.resize(event.xconfigure.width, event.xconfigure.height);
           shm = pixels.usesShm();
           reallocate(event.xconfigure.width, event.xconfigure.height);
           resized = true;
@@ -222,19 +222,19 @@ struct DisplayFrameGrabber::State {
 
 DisplayFrameGrabber::DisplayFrameGrabber(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-std::unique_ptr<DisplayFrameGrabber> DisplayFrameGrabber::start(
+base::Result<std::unique_ptr<DisplayFrameGrabber>> DisplayFrameGrabber::start(
     const DisplayAccess& access, texture::TextureRegistry& registry, std::int64_t textureId,
-    const DisplayGrabberOptions& options, std::string* error) {
+    const DisplayGrabberOptions& options) {
   auto state = std::make_unique<State>();
   state->registry = &registry;
   state->textureId = textureId;
   state->options = options;
-  auto fail = [error](std::string message) -> std::unique_ptr<DisplayFrameGrabber> {
-    if (error) *error = std::move(message);
-    return nullptr;
+  auto fail = [](std::string message) {
+    return base::Error{base::ErrorCode::kSystem, std::move(message)};
   };
-  state->display = xdisplay::openDisplay(access, error);
-  if (!state->display) return nullptr;
+  const base::Result<Display*> opened = xdisplay::openDisplay(access);
+  if (!opened) return opened.error();
+  state->display = *opened;
   Display* display = state->display;
   int damageErrorBase = 0;
   int fixesEventBase = 0;
@@ -247,9 +247,11 @@ std::unique_ptr<DisplayFrameGrabber> DisplayFrameGrabber::start(
   int fixesMinor = 0;
   XFixesQueryVersion(display, &fixesMajor, &fixesMinor);  // regions need XFIXES 2
   state->window = options.window ? options.window : DefaultRootWindow(display);
-  std::string problem;
-  if (!state->pixels.open(display, state->window, options.useShm, &problem)) {
-    return fail("cannot read window " + std::to_string(state->window) + ": " + problem);
+  if (const base::Result<void> readable =
+          state->pixels.open(display, state->window, options.useShm);
+      !readable) {
+    return fail("cannot read window " + std::to_string(state->window) + ": " +
+                readable.error().message);
   }
   state->shm = state->pixels.usesShm();
   state->reallocate(state->pixels.width(), state->pixels.height());

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "host/display/private_display.h"
 #include "texture/texture_registry.h"
 
@@ -33,13 +34,11 @@ struct DisplayGrabberStats {
 
 class DisplayFrameGrabber {
  public:
-  // Connects, reads and publishes the whole window once the thread runs; nullptr with *error
-  // when the display, the window or the DAMAGE extension is missing.
-  static std::unique_ptr<DisplayFrameGrabber> start(const DisplayAccess& access,
-                                                    texture::TextureRegistry& registry,
-                                                    std::int64_t textureId,
-                                                    const DisplayGrabberOptions& options,
-                                                    std::string* error);
+  // Connects, reads and publishes the whole window once the thread runs; a kSystem error when
+  // the display, the window or the DAMAGE extension is missing.
+  static base::Result<std::unique_ptr<DisplayFrameGrabber>> start(
+      const DisplayAccess& access, texture::TextureRegistry& registry, std::int64_t textureId,
+      const DisplayGrabberOptions& options);
   // Stops the thread and disconnects.
   ~DisplayFrameGrabber();
   DisplayFrameGrabber(const DisplayFrameGrabber&) = delete;

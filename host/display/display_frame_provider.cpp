@@ -51,7 +51,8 @@ struct DisplayShared {
   std::function<void()> relaunch;
   bool announced = false;
   bool screenFitFailed = false;
-  std::string startFailure;  // once the server could not be started, it is not tried again
+  // Once the server could not be started, it is not tried again.
+  std::optional<base::Error> startFailure;
 
   ~DisplayShared() { closeControl(); }
 
@@ -65,42 +66,46 @@ struct DisplayShared {
            wanted.physicalHeight() <= display->height();
   }
 
-  // A running display as large as the surface needs; false with *why when there is none.
-  bool ensureDisplay(std::string* why) {
+  // A running display as large as the surface needs, or why there is none.
+  base::Result<void> ensureDisplay() {
     if (display && display->isRunning() && fits(surface) && control &&
         !xdisplay::connectionLost(control)) {
-      return true;
+      return base::Result<void>::success();
     }
-    if (!startFailure.empty()) {
-      *why = startFailure;
-      return false;
-    }
+    if (startFailure) return *startFailure;
     closeControl();
     display.reset();  // a smaller or ended one
     PrivateDisplayOptions wanted = options.display;
     wanted.width = std::max(wanted.width, surface.physicalWidth());
     wanted.height = std::max(wanted.height, surface.physicalHeight());
-    display = PrivateDisplay::start(wanted, why);
-    if (display) control = xdisplay::openDisplay(display->access(), why);
-    if (!control) {
+    base::Result<std::unique_ptr<PrivateDisplay>> started = PrivateDisplay::start(wanted);
+    if (!started) {
+      startFailure = started.error();
+    } else {
+      display = std::move(*started);
+      const base::Result<Display*> opened = xdisplay::openDisplay(display->access());
+      if (opened) control = *opened;
+      if (!opened) startFailure = opened.error();
+    }
+    if (startFailure) {
       // Each launch would wait for it in vain again: the screencast from now on.
       display.reset();
-      startFailure = *why;
-      return false;
+      return *startFailure;
     }
     serverVersion = xdisplay::serverVersion(control);
-    return true;
+    return base::Result<void>::success();
   }
 
   // The screen as large as the surface: the browser keeps its pop-ups on the screen, and so
   // within the frames. Said once when the server will not.
   void fitScreen() {
-    std::string why;
-    if (control &&
-        !xdisplay::fitScreenTo(control, surface.physicalWidth(), surface.physicalHeight(), &why) &&
-        !screenFitFailed) {
+    if (!control) return;
+    const base::Result<void> fitted =
+        xdisplay::fitScreenTo(control, surface.physicalWidth(), surface.physicalHeight());
+    if (!fitted && !screenFitFailed) {
       screenFitFailed = true;
-      std::fprintf(stderr, "portal: pop-ups may be cut at the page's edge: %s\n", why.c_str());
+      std::fprintf(stderr, "portal: pop-ups may be cut at the page's edge: %s\n",
+                   fitted.error().message.c_str());
     }
   }
 
@@ -167,11 +172,14 @@ class DisplaySourceCore : public std::enable_shared_from_this<DisplaySourceCore>
 
   void start() {
     if (!grabber_ && shared_->display) {
-      std::string error;
-      grabber_ =
-          DisplayFrameGrabber::start(shared_->display->access(), registry_, textureId_, {}, &error);
-      if (!grabber_)
-        std::fprintf(stderr, "portal: no frames from the display: %s\n", error.c_str());
+      base::Result<std::unique_ptr<DisplayFrameGrabber>> started =
+          DisplayFrameGrabber::start(shared_->display->access(), registry_, textureId_, {});
+      if (started) {
+        grabber_ = std::move(*started);
+      } else {
+        std::fprintf(stderr, "portal: no frames from the display: %s\n",
+                     started.error().message.c_str());
+      }
     }
     apply();
   }
@@ -212,9 +220,9 @@ class DisplaySourceCore : public std::enable_shared_from_this<DisplaySourceCore>
     }
     if (attemptsLeft <= 1) return;
     session_->send("Browser.getVersion", Json::object(),
-                   [weak = weak_from_this(), attemptsLeft](const Json*, const CdpError* error) {
+                   [weak = weak_from_this(), attemptsLeft](const Json*, const base::Error* error) {
                      auto self = weak.lock();
-                     if (self && (error == nullptr || error->code != kConnectionClosed)) {
+                     if (self && (error == nullptr || error->code != base::ErrorCode::kClosed)) {
                        self->placeWindow(attemptsLeft - 1);
                      }
                    });
@@ -282,9 +290,8 @@ class DisplayFrameProvider : public FrameProvider {
   bool prepareBrowser(BrowserOptions& browser) override {
     shared_->inUse = false;
     shared_->relaunchAsked = false;
-    std::string why;
-    if (!shared_->ensureDisplay(&why)) {
-      shared_->announce("frames from the screencast: " + why);
+    if (const base::Result<void> ready = shared_->ensureDisplay(); !ready) {
+      shared_->announce("frames from the screencast: " + ready.error().message);
       return false;
     }
     shared_->fitScreen();
@@ -314,13 +321,14 @@ class DisplayFrameProvider : public FrameProvider {
   ProvidedView claim(std::shared_ptr<DevToolsSession> session, texture::TextureRegistry& registry,
                      std::int64_t textureId) override {
     if (!shared_->inUse || shared_->claimed || !shared_->display) return {};
-    std::string error;
-    std::shared_ptr<XTestInputSink> input = XTestInputSink::open(
-        shared_->display->access(), std::make_unique<DevToolsInputSink>(session), &error);
-    if (!input) {
-      std::fprintf(stderr, "portal: no pointer input through the display: %s\n", error.c_str());
+    base::Result<std::unique_ptr<XTestInputSink>> opened = XTestInputSink::open(
+        shared_->display->access(), std::make_unique<DevToolsInputSink>(session));
+    if (!opened) {
+      std::fprintf(stderr, "portal: no pointer input through the display: %s\n",
+                   opened.error().message.c_str());
       return {};
     }
+    std::shared_ptr<XTestInputSink> input = std::move(*opened);
     shared_->claimed = true;
     auto core = std::make_shared<DisplaySourceCore>(shared_, std::move(session), registry,
                                                     textureId, input);
@@ -356,10 +364,10 @@ class DisplayFrameProvider : public FrameProvider {
 DisplaySupport displaySourceSupport(const DisplaySourceOptions& options) {
   const char* pathVariable = std::getenv("PATH");
   DisplaySupport support;
-  support.available = !findExecutable(options.display.executable,
-                                      pathVariable ? pathVariable : "/usr/bin:/bin", &support.why)
-                           .empty();
-  if (support.available) support.why.clear();
+  const base::Result<std::string> executable =
+      findExecutable(options.display.executable, pathVariable ? pathVariable : "/usr/bin:/bin");
+  support.available = executable.ok();
+  if (!executable) support.why = executable.error().message;
   return support;
 }
 

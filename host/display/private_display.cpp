@@ -191,18 +191,19 @@ int readDisplayNumber(int fd, int statusFd, long long deadlineMs) {
 
 }  // namespace
 
-std::unique_ptr<PrivateDisplay> PrivateDisplay::start(const PrivateDisplayOptions& options,
-                                                      std::string* error) {
+base::Result<std::unique_ptr<PrivateDisplay>> PrivateDisplay::start(
+    const PrivateDisplayOptions& options) {
   std::string problem;
-  auto fail = [&](std::string message) -> std::unique_ptr<PrivateDisplay> {
-    if (error) *error = std::move(message);
-    return nullptr;
+  auto fail = [](std::string message, base::ErrorCode code = base::ErrorCode::kSystem) {
+    return base::Error{code, std::move(message)};
   };
-  if (options.width <= 0 || options.height <= 0) return fail("the screen size must be positive");
+  if (options.width <= 0 || options.height <= 0) {
+    return fail("the screen size must be positive", base::ErrorCode::kInvalidArgument);
+  }
   const char* pathVariable = std::getenv("PATH");
-  const std::string executable =
-      findExecutable(options.executable, pathVariable ? pathVariable : "/usr/bin:/bin", &problem);
-  if (executable.empty()) return fail(problem);
+  const base::Result<std::string> executable =
+      findExecutable(options.executable, pathVariable ? pathVariable : "/usr/bin:/bin");
+  if (!executable) return executable.error();
 
   std::unique_ptr<PrivateDisplay> display(new PrivateDisplay);
   display->width_ = options.width;
@@ -238,8 +239,9 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::start(const PrivateDisplayOption
   // in software here.
   args.insert(args.end(), {"-extension", "GLX"});
   args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
-  const GuardedBrowser guarded = startGuardedBrowser(executable, args, 0, &problem);
-  if (guarded.guardianPid < 0) return fail("cannot start Xvfb: " + problem);
+  const base::Result<GuardedBrowser> started = startGuardedBrowser(*executable, args, 0);
+  if (!started) return fail("cannot start Xvfb: " + started.error().message);
+  const GuardedBrowser& guarded = *started;
   display->guardianPid_ = guarded.guardianPid;
   display->lifelineFd_ = guarded.lifelineFd;
   display->statusFd_ = guarded.statusFd;
@@ -248,14 +250,16 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::start(const PrivateDisplayOption
 
   GuardianRecord record{};
   std::string tail;
-  const ReadResult started = readGuardianRecord(guarded.statusFd, deadline, &record, &tail);
-  if (started != ReadResult::kDone || record.kind != GuardianReport::kStarted) {
+  const ReadResult report = readGuardianRecord(guarded.statusFd, deadline, &record, &tail);
+  if (report != ReadResult::kDone || record.kind != GuardianReport::kStarted) {
     ::close(guarded.fromBrowserFd);
-    if (started == ReadResult::kDone && record.kind == GuardianReport::kSpawnFailed) {
+    if (report == ReadResult::kDone && record.kind == GuardianReport::kSpawnFailed) {
       return fail("cannot start Xvfb: " + std::string(std::strerror(record.value)));
     }
-    return fail(started == ReadResult::kTimedOut ? "timed out waiting for Xvfb"
-                                                 : "cannot start Xvfb");
+    if (report == ReadResult::kTimedOut) {
+      return fail("timed out waiting for Xvfb", base::ErrorCode::kTimeout);
+    }
+    return fail("cannot start Xvfb");
   }
   display->serverPid_ = record.value;
 
@@ -265,8 +269,11 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::start(const PrivateDisplayOption
     const bool timedOut = nowMs() >= deadline;
     display->shutDown();
     const std::string ending = display->exitDescription();
-    if (timedOut) return fail("timed out waiting for Xvfb to accept connections");
-    return fail(ending.empty() ? "Xvfb did not report its display number" : ending);
+    if (timedOut) {
+      return fail("timed out waiting for Xvfb to accept connections", base::ErrorCode::kTimeout);
+    }
+    return fail(ending.empty() ? "Xvfb did not report its display number" : ending,
+                base::ErrorCode::kClosed);
   }
   display->number_ = number;
   access.name = ":" + std::to_string(number);

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace host {
 
 struct PrivateDisplayOptions {
@@ -46,9 +48,9 @@ struct DisplayAccess {
 
 class PrivateDisplay {
  public:
-  // Starts the server; nullptr with *error saying why (not installed, exited at once, ...).
-  static std::unique_ptr<PrivateDisplay> start(const PrivateDisplayOptions& options,
-                                               std::string* error);
+  // Starts the server, or says why not: kSystem (not installed, cannot start), kClosed (exited
+  // at once), kTimeout, kInvalidArgument (a screen of no size).
+  static base::Result<std::unique_ptr<PrivateDisplay>> start(const PrivateDisplayOptions& options);
   // Terminates the server, waits for it to be gone, removes the Xauthority file and folder.
   ~PrivateDisplay();
   PrivateDisplay(const PrivateDisplay&) = delete;

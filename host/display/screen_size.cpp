@@ -72,35 +72,30 @@ bool rootSize(Display* display, Window root, int* width, int* height) {
 
 }  // namespace
 
-bool fitScreenTo(Display* display, int width, int height, std::string* error) {
+base::Result<void> fitScreenTo(Display* display, int width, int height) {
   int eventBase = 0, errorBase = 0;
   if (!XRRQueryExtension(display, &eventBase, &errorBase)) {
-    *error = "the server has no RandR";
-    return false;
+    return base::Error{base::ErrorCode::kSystem, "the server has no RandR"};
   }
   const Window root = DefaultRootWindow(display);
   int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
   if (!XRRGetScreenSizeRange(display, root, &minWidth, &minHeight, &maxWidth, &maxHeight)) {
-    *error = "the server cannot tell its screen sizes";
-    return false;
+    return base::Error{base::ErrorCode::kSystem, "the server cannot tell its screen sizes"};
   }
   if (maxWidth < std::max(minWidth, 1) || maxHeight < std::max(minHeight, 1)) {
-    *error = "the server offers no screen size";
-    return false;
+    return base::Error{base::ErrorCode::kSystem, "the server offers no screen size"};
   }
   width = std::clamp(width, std::max(minWidth, 1), maxWidth);
   height = std::clamp(height, std::max(minHeight, 1), maxHeight);
   int currentWidth = 0, currentHeight = 0;
   if (!rootSize(display, root, &currentWidth, &currentHeight)) {
-    *error = "the server cannot tell its screen's size";
-    return false;
+    return base::Error{base::ErrorCode::kSystem, "the server cannot tell its screen's size"};
   }
-  if (currentWidth == width && currentHeight == height) return true;
+  if (currentWidth == width && currentHeight == height) return base::Result<void>::success();
 
   const Resources resources(XRRGetScreenResources(display, root));
   if (!resources || resources->ncrtc < 1 || resources->noutput < 1) {
-    *error = "the server's screen has no output to size";
-    return false;
+    return base::Error{base::ErrorCode::kSystem, "the server's screen has no output to size"};
   }
   const RRCrtc crtc = resources->crtcs[0];
   RROutput output = resources->outputs[0];
@@ -119,12 +114,12 @@ bool fitScreenTo(Display* display, int width, int height, std::string* error) {
                                          RR_Rotate_0, &output, 1);
   XSync(display, False);
   if (takeError(display) != 0 || first != RRSetConfigSuccess || second != RRSetConfigSuccess) {
-    *error = "the server refused the screen size " + std::to_string(width) + "x" +
-             std::to_string(height);
-    return false;
+    return base::Error{base::ErrorCode::kRefused, "the server refused the screen size " +
+                                                      std::to_string(width) + "x" +
+                                                      std::to_string(height)};
   }
   forgetOtherModes(display, *resources, output, mode, maxWidth, maxHeight);
-  return true;
+  return base::Result<void>::success();
 }
 
 }  // namespace host::xdisplay

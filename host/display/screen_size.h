@@ -7,12 +7,12 @@
 
 #include <X11/Xlib.h>
 
-#include <string>
+#include "base/result.h"
 
 namespace host::xdisplay {
 
-// Makes the screen width x height physical pixels (at most the size the server started with);
-// true when it has that size. Without RandR the screen stays as it is and *error says why.
-bool fitScreenTo(Display* display, int width, int height, std::string* error);
+// Makes the screen width x height physical pixels (at most the size the server started with).
+// Without RandR the screen stays as it is: kSystem; kRefused when the server refuses the size.
+base::Result<void> fitScreenTo(Display* display, int width, int height);
 
 }  // namespace host::xdisplay

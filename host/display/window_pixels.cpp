@@ -35,13 +35,12 @@ void convertRows(const std::uint8_t* source, int sourceStride, std::uint8_t* tar
 
 }  // namespace
 
-bool WindowPixels::open(Display* display, Window window, bool useShm, std::string* error) {
+base::Result<void> WindowPixels::open(Display* display, Window window, bool useShm) {
   display_ = display;
   window_ = window;
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(display, window, &attributes) || takeError(display) != 0) {
-    *error = "no such window";
-    return false;
+    return base::Error{base::ErrorCode::kSystem, "no such window"};
   }
   visual_ = attributes.visual;
   depth_ = attributes.depth;
@@ -60,44 +59,43 @@ bool WindowPixels::open(Display* display, Window window, bool useShm, std::strin
   if ((depth_ != 24 && depth_ != 32) || bitsPerPixel != 32 || !nativeOrder ||
       visual_->red_mask != 0xff0000 || visual_->green_mask != 0xff00 ||
       visual_->blue_mask != 0xff) {
-    *error = "unsupported pixel format (depth " + std::to_string(depth_) + ", " +
-             std::to_string(bitsPerPixel) + " bits per pixel)";
-    return false;
+    return base::Error{base::ErrorCode::kSystem,
+                       "unsupported pixel format (depth " + std::to_string(depth_) + ", " +
+                           std::to_string(bitsPerPixel) + " bits per pixel)"};
   }
   wantShm_ = useShm && XShmQueryExtension(display);
-  if (wantShm_ && !attachSegment(error)) {
+  if (wantShm_ && !attachSegment()) {
     // The server may not share our IPC namespace; GetImage still works.
     wantShm_ = false;
   }
-  return true;
+  return base::Result<void>::success();
 }
 
 WindowPixels::~WindowPixels() { close(); }
 
 void WindowPixels::close() { detachSegment(); }
 
-bool WindowPixels::resize(int width, int height, std::string* error) {
+base::Result<void> WindowPixels::resize(int width, int height) {
   width_ = width;
   height_ = height;
-  if (!wantShm_) return true;
+  if (!wantShm_) return base::Result<void>::success();
   detachSegment();
-  return attachSegment(error);
+  return attachSegment();
 }
 
-bool WindowPixels::attachSegment(std::string* error) {
+base::Result<void> WindowPixels::attachSegment() {
   const std::size_t bytes = static_cast<std::size_t>(std::max(width_, 1)) *
                             static_cast<std::size_t>(std::max(height_, 1)) * 4;
   segment_ = {};
   segment_.shmid = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   if (segment_.shmid < 0) {
-    *error = std::string("shmget: ") + std::strerror(errno);
-    return false;
+    return base::Error{base::ErrorCode::kSystem, std::string("shmget: ") + std::strerror(errno)};
   }
   void* address = ::shmat(segment_.shmid, nullptr, 0);
   if (address == reinterpret_cast<void*>(-1)) {
-    *error = std::string("shmat: ") + std::strerror(errno);
+    base::Error error{base::ErrorCode::kSystem, std::string("shmat: ") + std::strerror(errno)};
     ::shmctl(segment_.shmid, IPC_RMID, nullptr);
-    return false;
+    return error;
   }
   segment_.shmaddr = static_cast<char*>(address);
   segment_.readOnly = False;
@@ -107,11 +105,11 @@ bool WindowPixels::attachSegment(std::string* error) {
   if (!attached) {
     ::shmdt(segment_.shmaddr);
     segment_ = {};
-    *error = "the X server cannot attach a shared memory segment";
-    return false;
+    return base::Error{base::ErrorCode::kSystem,
+                       "the X server cannot attach a shared memory segment"};
   }
   shmAttached_ = true;
-  return true;
+  return base::Result<void>::success();
 }
 
 void WindowPixels::detachSegment() {

@@ -8,7 +8,7 @@
 #include <X11/extensions/XShm.h>
 
 #include <cstdint>
-#include <string>
+#include "base/result.h"
 
 namespace host::xdisplay {
 
@@ -22,13 +22,14 @@ struct PixelRect {
 class WindowPixels {
  public:
   // Checks the window's pixel format (32 bits per pixel, 8-bit RGB masks) and, with useShm,
-  // attaches a segment the size of the window. False with *error when the format is foreign.
-  bool open(Display* display, Window window, bool useShm, std::string* error);
+  // attaches a segment the size of the window. kSystem when the window is not there or its
+  // format is foreign.
+  base::Result<void> open(Display* display, Window window, bool useShm);
   ~WindowPixels();
   // Detaches the segment; call before the connection closes.
   void close();
   // The window's size changed: a new segment of that size (no-op without SHM).
-  bool resize(int width, int height, std::string* error);
+  base::Result<void> resize(int width, int height);
 
   bool usesShm() const { return shmAttached_; }
   int width() const { return width_; }
@@ -40,7 +41,7 @@ class WindowPixels {
   std::size_t read(PixelRect rect, std::uint8_t* frame, int stride);
 
  private:
-  bool attachSegment(std::string* error);
+  base::Result<void> attachSegment();
   void detachSegment();
 
   Display* display_ = nullptr;

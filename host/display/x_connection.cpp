@@ -68,7 +68,7 @@ void installHandlers() {
 
 }  // namespace
 
-Display* openDisplay(const DisplayAccess& access, std::string* error) {
+base::Result<Display*> openDisplay(const DisplayAccess& access) {
   installHandlers();
   static char cookieName[] = "MIT-MAGIC-COOKIE-1";
   std::string cookie(access.cookie.begin(), access.cookie.end());
@@ -83,8 +83,7 @@ Display* openDisplay(const DisplayAccess& access, std::string* error) {
     XSetAuthorization(nullptr, 0, nullptr, 0);
   }
   if (!display) {
-    if (error) *error = "cannot connect to X display " + access.name;
-    return nullptr;
+    return base::Error{base::ErrorCode::kSystem, "cannot connect to X display " + access.name};
   }
   {
     std::lock_guard lock(stateMutex());

@@ -7,15 +7,14 @@
 
 #include <X11/Xlib.h>
 
-#include <string>
-
+#include "base/result.h"
 #include "host/display/private_display.h"
 
 namespace host::xdisplay {
 
-// Connects with the display's cookie (not through the environment's XAUTHORITY); nullptr with
-// *error set when the server refuses or is not there.
-Display* openDisplay(const DisplayAccess& access, std::string* error);
+// Connects with the display's cookie (not through the environment's XAUTHORITY); a kSystem
+// error when the server refuses or is not there.
+base::Result<Display*> openDisplay(const DisplayAccess& access);
 void closeDisplay(Display* display);
 
 // The first error the server reported on `display` since the last call, 0 for none. With

@@ -35,16 +35,15 @@ int toPhysical(double logical, double scale, int origin) {
 
 }  // namespace
 
-std::unique_ptr<XTestInputSink> XTestInputSink::open(const DisplayAccess& access,
-                                                     std::unique_ptr<InputSink> wheelAndTouch,
-                                                     std::string* error) {
+base::Result<std::unique_ptr<XTestInputSink>> XTestInputSink::open(
+    const DisplayAccess& access, std::unique_ptr<InputSink> wheelAndTouch) {
   auto connection = std::make_unique<Connection>();
-  connection->display = xdisplay::openDisplay(access, error);
-  if (!connection->display) return nullptr;
+  base::Result<Display*> display = xdisplay::openDisplay(access);
+  if (!display) return display.error();
+  connection->display = *display;
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
   if (!XTestQueryExtension(connection->display, &eventBase, &errorBase, &major, &minor)) {
-    if (error) *error = "the X server has no XTEST extension";
-    return nullptr;
+    return base::Error{base::ErrorCode::kSystem, "the X server has no XTEST extension"};
   }
   return std::unique_ptr<XTestInputSink>(
       new XTestInputSink(std::move(connection), std::move(wheelAndTouch)));
@@ -62,12 +61,12 @@ void XTestInputSink::setMapping(const PointerMapping& mapping) {
 }
 
 void XTestInputSink::mouse(const MouseEvent& event, InputDone done) {
-  std::optional<InputError> failure;
+  base::Result<void> delivered;
   {
     std::lock_guard lock(mutex_);
     Display* display = connection_->display;
     if (xdisplay::connectionLost(display)) {
-      failure = InputError{true, "the display has ended"};
+      delivered = base::Error{base::ErrorCode::kClosed, "the display has ended"};
     } else {
       const int x = toPhysical(event.x, mapping_.scale, mapping_.originX);
       const int y = toPhysical(event.y, mapping_.scale, mapping_.originY);
@@ -79,16 +78,18 @@ void XTestInputSink::mouse(const MouseEvent& event, InputDone done) {
       }
       // A round trip: the events are in the server's queue before `done` runs.
       if (xdisplay::takeError(display) != 0 || xdisplay::connectionLost(display)) {
-        failure = InputError{xdisplay::connectionLost(display), "the display refused the event"};
+        delivered = base::Error{xdisplay::connectionLost(display) ? base::ErrorCode::kClosed
+                                                                  : base::ErrorCode::kRefused,
+                                "the display refused the event"};
       }
     }
   }
-  if (done) done(std::move(failure));
+  if (done) done(std::move(delivered));
 }
 
 void XTestInputSink::wheel(const WheelEvent& event, InputDone done) {
   if (!wheelAndTouch_) {
-    if (done) done(InputError{false, "no wheel input on this display"});
+    if (done) done(base::Error{base::ErrorCode::kRefused, "no wheel input on this display"});
     return;
   }
   wheelAndTouch_->wheel(event, std::move(done));
@@ -96,7 +97,7 @@ void XTestInputSink::wheel(const WheelEvent& event, InputDone done) {
 
 void XTestInputSink::touch(const TouchEvent& event, InputDone done) {
   if (!wheelAndTouch_) {
-    if (done) done(InputError{false, "no touch input on this display"});
+    if (done) done(base::Error{base::ErrorCode::kRefused, "no touch input on this display"});
     return;
   }
   wheelAndTouch_->touch(event, std::move(done));

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/result.h"
 #include "host/display/private_display.h"
 #include "host/input/input_sink.h"
 
@@ -24,10 +25,9 @@ struct PointerMapping {
 
 class XTestInputSink : public InputSink {
  public:
-  // Connects to the display; nullptr with *error when it or the XTEST extension is missing.
-  static std::unique_ptr<XTestInputSink> open(const DisplayAccess& access,
-                                              std::unique_ptr<InputSink> wheelAndTouch,
-                                              std::string* error);
+  // Connects to the display; an error when it or the XTEST extension is missing.
+  static base::Result<std::unique_ptr<XTestInputSink>> open(
+      const DisplayAccess& access, std::unique_ptr<InputSink> wheelAndTouch);
   ~XTestInputSink() override;
   XTestInputSink(const XTestInputSink&) = delete;
   XTestInputSink& operator=(const XTestInputSink&) = delete;

@@ -190,7 +190,7 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
     std::weak_ptr<ScreencastCore> weak = weak_from_this();
     session_->send("Page.captureScreenshot", std::move(params),
                    [weak, sequence, generation = surfaceGeneration_, deadline, attemptsLeft](
-                       const Json* result, const CdpError* error) {
+                       const Json* result, const base::Error* error) {
                      auto self = weak.lock();
                      if (!self) return;
                      if (generation != self->surfaceGeneration_) return self->applySurface();
@@ -198,7 +198,7 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
                          self->screencasting_ && sequence == self->latestLossySequence_;
                      if (!wanted) return;
                      if (result) return self->onLosslessFrame(sequence, *result);
-                     if (error->code == kConnectionClosed || attemptsLeft <= 1 ||
+                     if (error->code == base::ErrorCode::kClosed || attemptsLeft <= 1 ||
                          std::chrono::steady_clock::now() >= deadline) {
                        return;
                      }
@@ -225,14 +225,14 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
     session_->send(method, std::move(params),
                    [weak, method, retryParams = std::move(retryParams), wanted = std::move(wanted),
                     onResult = std::move(onResult), deadline,
-                    attemptsLeft](const Json* result, const CdpError* error) mutable {
+                    attemptsLeft](const Json* result, const base::Error* error) mutable {
                      auto self = weak.lock();
                      if (!self || !wanted(*self)) return;
                      if (result) {
                        if (onResult) onResult(*self, *result);
                        return;
                      }
-                     if (error->code == kConnectionClosed || attemptsLeft <= 1 ||
+                     if (error->code == base::ErrorCode::kClosed || attemptsLeft <= 1 ||
                          std::chrono::steady_clock::now() >= deadline) {
                        return;
                      }
@@ -357,30 +357,31 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
     std::weak_ptr<ScreencastCore> weak = weak_from_this();
     if (steps.empty()) {
       if (checksLeft <= 0) return settleFrame();
-      session_->send("Page.getLayoutMetrics", Json::object(),
-                     [weak, generation, metrics, checksLeft](const Json* result, const CdpError*) {
-                       auto self = weak.lock();
-                       if (!self || generation != self->surfaceGeneration_) return;
-                       if (!result) return self->settleFrame();
-                       const Json viewport = result->value("cssLayoutViewport", Json::object());
-                       // The layout viewport is the metrics' size less any scrollbars.
-                       const auto fits = [](int client, int size) {
-                         return client <= size && client + kScrollbarAllowance >= size;
-                       };
-                       if (fits(viewport.value("clientWidth", 0), metrics.value("width", 0)) &&
-                           fits(viewport.value("clientHeight", 0), metrics.value("height", 0))) {
-                         return self->settleFrame();
-                       }
-                       self->sendInTurn({{"Emulation.setDeviceMetricsOverride", metrics}},
-                                        generation, metrics, checksLeft - 1);
-                     });
+      session_->send(
+          "Page.getLayoutMetrics", Json::object(),
+          [weak, generation, metrics, checksLeft](const Json* result, const base::Error*) {
+            auto self = weak.lock();
+            if (!self || generation != self->surfaceGeneration_) return;
+            if (!result) return self->settleFrame();
+            const Json viewport = result->value("cssLayoutViewport", Json::object());
+            // The layout viewport is the metrics' size less any scrollbars.
+            const auto fits = [](int client, int size) {
+              return client <= size && client + kScrollbarAllowance >= size;
+            };
+            if (fits(viewport.value("clientWidth", 0), metrics.value("width", 0)) &&
+                fits(viewport.value("clientHeight", 0), metrics.value("height", 0))) {
+              return self->settleFrame();
+            }
+            self->sendInTurn({{"Emulation.setDeviceMetricsOverride", metrics}}, generation, metrics,
+                             checksLeft - 1);
+          });
       return;
     }
     auto [method, params] = std::move(steps.front());
     steps.erase(steps.begin());
     session_->send(method, std::move(params),
                    [weak, steps = std::move(steps), generation, metrics = std::move(metrics),
-                    checksLeft](const Json*, const CdpError*) mutable {
+                    checksLeft](const Json*, const base::Error*) mutable {
                      if (auto self = weak.lock()) {
                        self->sendInTurn(std::move(steps), generation, std::move(metrics),
                                         checksLeft);
@@ -395,14 +396,14 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
     lookupsPending_ = 2;
     std::weak_ptr<ScreencastCore> weak = weak_from_this();
     session_->send("Emulation.getScreenInfos", Json::object(),
-                   [weak](const Json* result, const CdpError*) {
+                   [weak](const Json* result, const base::Error*) {
                      auto self = weak.lock();
                      if (!self) return;
                      if (result) self->screenId_ = primaryScreenId(*result);
                      self->lookupDone();
                    });
     session_->send("Browser.getWindowForTarget", Json::object(),
-                   [weak](const Json* result, const CdpError*) {
+                   [weak](const Json* result, const base::Error*) {
                      auto self = weak.lock();
                      if (!self) return;
                      if (result) {

@@ -95,13 +95,9 @@ void DevToolsInputSink::touch(const TouchEvent& event, InputDone done) {
 
 void DevToolsInputSink::dispatch(const char* method, Json params, InputDone done) {
   session_->send(method, std::move(params),
-                 [done = std::move(done)](const Json*, const CdpError* error) {
+                 [done = std::move(done)](const Json*, const base::Error* error) {
                    if (!done) return;
-                   if (error == nullptr) {
-                     done(std::nullopt);
-                   } else {
-                     done(InputError{error->code == kConnectionClosed, error->message});
-                   }
+                   done(error != nullptr ? base::Status(*error) : base::Status::success());
                  });
 }
 

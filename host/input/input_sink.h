@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
-#include <string>
 #include <vector>
+
+#include "base/result.h"
 
 namespace host {
 
@@ -58,12 +58,10 @@ struct TouchEvent {
   int modifiers = 0;
 };
 
-struct InputError {
-  bool browserClosed = false;
-  std::string message;
-};
-// Runs once the event has been delivered, with an error when it could not be.
-using InputDone = std::function<void(std::optional<InputError> error)>;
+// Runs once the event has been delivered, or with the error that kept it from being delivered
+// (kClosed when the browser or the display is gone). Result<void> is base::Status, spelled out
+// because Xlib's Status macro may be in sight.
+using InputDone = std::function<void(base::Result<void> delivered)>;
 
 class InputSink {
  public:

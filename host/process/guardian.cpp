@@ -402,10 +402,10 @@ void closeIfOpen(int& fd) {
 
 }  // namespace
 
-GuardedBrowser startGuardedBrowser(const std::string& executable,
-                                   const std::vector<std::string>& args, int shutdownGraceMs,
-                                   std::string* error,
-                                   const std::vector<std::string>& environment) {
+base::Result<GuardedBrowser> startGuardedBrowser(const std::string& executable,
+                                                 const std::vector<std::string>& args,
+                                                 int shutdownGraceMs,
+                                                 const std::vector<std::string>& environment) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(executable.c_str()));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -437,9 +437,10 @@ GuardedBrowser startGuardedBrowser(const std::string& executable,
   };
   if (devNull < 0 || ::pipe2(toBrowser, O_CLOEXEC) != 0 || ::pipe2(fromBrowser, O_CLOEXEC) != 0 ||
       ::pipe2(lifeline, O_CLOEXEC) != 0 || ::pipe2(status, O_CLOEXEC) != 0) {
-    if (error) *error = std::string("cannot create pipes: ") + std::strerror(errno);
+    base::Error error{base::ErrorCode::kSystem,
+                      std::string("cannot create pipes: ") + std::strerror(errno)};
     closeAll();
-    return {};
+    return error;
   }
   // Screencast frames are hundreds of KB each; a larger pipe means fewer wake-ups per frame.
   ::fcntl(fromBrowser[0], F_SETPIPE_SZ, 1 << 20);
@@ -456,9 +457,9 @@ GuardedBrowser startGuardedBrowser(const std::string& executable,
   closeIfOpen(status[1]);
   closeIfOpen(devNull);
   if (guardian < 0) {
-    if (error) *error = std::string("cannot fork: ") + std::strerror(forkError);
     closeAll();
-    return {};
+    return base::Error{base::ErrorCode::kSystem,
+                       std::string("cannot fork: ") + std::strerror(forkError)};
   }
   GuardedBrowser result;
   result.guardianPid = guardian;

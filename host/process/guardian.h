@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace host {
 
 inline constexpr int kShutdownTermMs = 2000;
@@ -54,13 +56,12 @@ struct GuardedBrowser {
 };
 
 // Forks the guardian, which starts `executable` with `args` (argv[0] excluded) and, once the
-// lifeline ends, waits shutdownGraceMs for the browser to exit by itself. Returns with
-// guardianPid -1 and *error set if the guardian could not be created; the browser's own start
-// is reported on statusFd. `environment` ("NAME=value") is set for the browser only, replacing
-// the app's variables of the same names.
-GuardedBrowser startGuardedBrowser(const std::string& executable,
-                                   const std::vector<std::string>& args, int shutdownGraceMs,
-                                   std::string* error,
-                                   const std::vector<std::string>& environment = {});
+// lifeline ends, waits shutdownGraceMs for the browser to exit by itself. A kSystem error when
+// the guardian could not be created; the browser's own start is reported on statusFd. `environment`
+// ("NAME=value") is set for the browser only, replacing the app's variables of the same names.
+base::Result<GuardedBrowser> startGuardedBrowser(const std::string& executable,
+                                                 const std::vector<std::string>& args,
+                                                 int shutdownGraceMs,
+                                                 const std::vector<std::string>& environment = {});
 
 }  // namespace host

@@ -66,7 +66,10 @@ void removeOldPrintouts(const std::string& directory) {
 
 std::string writePrintout(const std::string& directory, const std::vector<std::uint8_t>& pdf,
                           std::string* error) {
-  if (!ensurePrivateDirectory(directory, error)) return {};
+  if (const base::Status made = ensurePrivateDirectory(directory); !made) {
+    *error = made.error().message;
+    return {};
+  }
   std::string path = directory + "/" + kPrintoutPrefix + "XXXXXX" + kPrintoutSuffix;
   // A new file of a fresh name, mode 0600.
   const int fd = ::mkstemps(path.data(), static_cast<int>(std::strlen(kPrintoutSuffix)));

@@ -28,11 +28,15 @@ void sendAll(DevToolsSession& session, std::vector<DevToolsCommand> commands,
   }
 }
 
-messaging::MethodResult resultForDevToolsError(const CdpError& error) {
-  if (error.code == kConnectionClosed) {
-    return messaging::MethodResult::error(protocol::error_code::kBrowserClosed, error.message);
+messaging::MethodResult resultForDevToolsError(const base::Error& error) {
+  switch (error.code) {
+    case base::ErrorCode::kClosed:
+      return messaging::MethodResult::error(protocol::error_code::kBrowserClosed, error.message);
+    case base::ErrorCode::kInvalidArgument:
+      return messaging::MethodResult::error(protocol::error_code::kBadArguments, error.message);
+    default:
+      return messaging::MethodResult::error(protocol::error_code::kBrowserError, error.message);
   }
-  return messaging::MethodResult::error(protocol::error_code::kBrowserError, error.message);
 }
 
 CommandCallback replyWhenDone(messaging::MethodChannel::ResultCallback respond) {

@@ -19,8 +19,9 @@ using DevToolsCommand = std::pair<std::string, Json>;
 void sendAll(DevToolsSession& session, std::vector<DevToolsCommand> commands,
              std::function<void(const CdpError* error)> done);
 
-// The UI's error for a failed DevTools command: "browser-closed" when the browser went away.
-messaging::MethodResult resultForDevToolsError(const CdpError& error);
+// The UI's error for a failed call: "browser-closed" when the browser went away, bad arguments
+// when the input was refused before it reached the browser, else a browser error.
+messaging::MethodResult resultForDevToolsError(const base::Error& error);
 
 // A command callback that answers the UI: success (null) or the mapped error.
 CommandCallback replyWhenDone(messaging::MethodChannel::ResultCallback respond);

@@ -209,9 +209,8 @@ void Downloads::attach(std::shared_ptr<DevToolsConnection> connection) {
   if (shutDown_) return;
   browserGone();
   connection_ = std::move(connection);
-  std::string error;
   if (!stagingReady_) {
-    stagingReady_ = ensurePrivateDirectory(folders_.staging, &error);
+    stagingReady_ = ensurePrivateDirectory(folders_.staging).ok();
     // Left from a run that ended before its downloads did.
     if (DIR* dir = stagingReady_ ? ::opendir(folders_.staging.c_str()) : nullptr) {
       while (const dirent* entry = ::readdir(dir)) {

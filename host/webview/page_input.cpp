@@ -14,11 +14,8 @@ using messaging::Value;
 namespace {
 
 InputDone answerWith(messaging::MethodChannel::ResultCallback respond) {
-  return [respond = std::move(respond)](std::optional<InputError> error) {
-    if (!error) return respond(MethodResult::success());
-    respond(MethodResult::error(error->browserClosed ? protocol::error_code::kBrowserClosed
-                                                     : protocol::error_code::kBrowserError,
-                                error->message));
+  return [respond = std::move(respond)](base::Status delivered) {
+    respond(delivered ? MethodResult::success() : resultForDevToolsError(delivered.error()));
   };
 }
 

@@ -156,8 +156,10 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     }
     BrowserOptions browserOptions = options_.browser;
     if (frameProvider_) frameProvider_->prepareBrowser(browserOptions);
-    browser_ = BrowserProcess::launch(browserOptions, runner_, why);
+    auto launched = BrowserProcess::launch(browserOptions, runner_);
+    browser_ = launched ? std::move(*launched) : nullptr;
     if (!browser_) {
+      *why = launched.error().message;
       if (why->empty()) *why = "the browser could not be started";
       return nullptr;
     }

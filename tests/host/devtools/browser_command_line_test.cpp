@@ -79,32 +79,52 @@ TEST_F(ExecutableAndProfileTest, FindExecutableSearchesThePathInOrder) {
   ::mkdir((root + "/b").c_str(), 0755);
   writeFile(root + "/a/browser", "not executable", 0644);
   writeFile(root + "/b/browser", "#!/bin/sh\n", 0755);
-  std::string error;
-  EXPECT_EQ(findExecutable("browser", root + "/missing:" + root + "/a:" + root + "/b", &error),
-            root + "/b/browser");
-  EXPECT_EQ(findExecutable("chromium-nowhere", root + "/a", &error), "");
-  EXPECT_EQ(error, "chromium-nowhere not found in PATH");
-  EXPECT_EQ(findExecutable(root + "/a/browser", "", &error), "");
-  EXPECT_EQ(error, root + "/a/browser not found or not executable");
-  EXPECT_EQ(findExecutable(root + "/a", "", &error), "") << "a directory is no executable";
+  const auto found = findExecutable("browser", root + "/missing:" + root + "/a:" + root + "/b");
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_EQ(*found, root + "/b/browser");
+
+  const struct {
+    std::string name;
+    std::string searchPath;
+    base::ErrorCode code;
+    std::string message;
+  } missing[] = {
+      {"chromium-nowhere", root + "/a", base::ErrorCode::kSystem,
+       "chromium-nowhere not found in PATH"},
+      {root + "/a/browser", "", base::ErrorCode::kSystem,
+       root + "/a/browser not found or not executable"},
+      // A directory is no executable.
+      {root + "/a", "", base::ErrorCode::kSystem, root + "/a not found or not executable"},
+      {"", root + "/b", base::ErrorCode::kInvalidArgument, "no browser executable given"},
+  };
+  for (const auto& c : missing) {
+    SCOPED_TRACE(c.name);
+    const auto result = findExecutable(c.name, c.searchPath);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, c.code);
+    EXPECT_EQ(result.error().message, c.message);
+  }
 }
 
 TEST_F(ExecutableAndProfileTest, ProfileDirectoryIsCreatedPrivateAndTightenedWhenItExists) {
   const std::string nested = root + "/x/y/profile";
-  std::string error;
-  ASSERT_TRUE(ensurePrivateDirectory(nested, &error)) << error;
+  base::Status made = ensurePrivateDirectory(nested);
+  ASSERT_TRUE(made) << made.error().message;
   EXPECT_EQ(modeOf(nested), 0700u);
   EXPECT_EQ(modeOf(root + "/x/y"), 0700u);
 
   ::chmod(nested.c_str(), 0755);
-  ASSERT_TRUE(ensurePrivateDirectory(nested, &error)) << error;
+  made = ensurePrivateDirectory(nested);
+  ASSERT_TRUE(made) << made.error().message;
   EXPECT_EQ(modeOf(nested), 0700u);
-  ASSERT_TRUE(ensurePrivateDirectory(nested + "/", &error)) << "a trailing slash is fine";
+  ASSERT_TRUE(ensurePrivateDirectory(nested + "/")) << "a trailing slash is fine";
 
   writeFile(root + "/file", "", 0600);
-  EXPECT_FALSE(ensurePrivateDirectory(root + "/file", &error));
-  EXPECT_FALSE(ensurePrivateDirectory(root + "/file/profile", &error));
-  EXPECT_NE(error.find(root + "/file"), std::string::npos) << error;
+  EXPECT_FALSE(ensurePrivateDirectory(root + "/file"));
+  made = ensurePrivateDirectory(root + "/file/profile");
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().code, base::ErrorCode::kSystem);
+  EXPECT_NE(made.error().message.find(root + "/file"), std::string::npos) << made.error().message;
 }
 
 TEST(DefaultProfileDir, FollowsXdgDataHomeAndIgnoresRelativeValues) {

@@ -69,13 +69,12 @@ int main(int argc, char** argv) {
   auto runner = std::make_shared<base::ThreadTaskRunner>();
   host::BrowserOptions options;
   options.profileDir = argv[1];
-  std::string error;
-  auto browser = host::BrowserProcess::launch(options, runner, &error);
+  auto browser = host::BrowserProcess::launch(options, runner);
   if (!browser) {
-    std::printf("failed %s\n", error.c_str());
+    std::printf("failed %s\n", browser.error().message.c_str());
     return 1;
   }
-  std::printf("ready %d\n", static_cast<int>(browser->pid()));
+  std::printf("ready %d\n", static_cast<int>((*browser)->pid()));
   std::fflush(stdout);
   for (;;) ::pause();
 }

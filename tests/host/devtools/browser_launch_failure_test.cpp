@@ -39,11 +39,10 @@ class LaunchFailureTest : public ::testing::Test {
     return path;
   }
 
-  std::string launchError() {
-    std::string error;
-    auto browser = BrowserProcess::launch(options, runner, &error);
+  base::Error launchError() {
+    auto browser = BrowserProcess::launch(options, runner);
     EXPECT_FALSE(browser);
-    return error;
+    return browser ? base::Error{} : browser.error();
   }
 
   std::shared_ptr<base::ThreadTaskRunner> runner = std::make_shared<base::ThreadTaskRunner>();
@@ -54,17 +53,18 @@ class LaunchFailureTest : public ::testing::Test {
 TEST_F(LaunchFailureTest, MissingBrowserIsNamed) {
   const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", root.c_str(), 1);
-  const std::string error = launchError();
+  const base::Error error = launchError();
   ::setenv("PATH", savedPath.c_str(), 1);
-  EXPECT_EQ(error, "chromium not found in PATH");
+  EXPECT_EQ(error.code, base::ErrorCode::kSystem);
+  EXPECT_EQ(error.message, "chromium not found in PATH");
 
   options.executable = root + "/nowhere/chromium";
-  EXPECT_EQ(launchError(), root + "/nowhere/chromium not found or not executable");
+  EXPECT_EQ(launchError().message, root + "/nowhere/chromium not found or not executable");
 }
 
 TEST_F(LaunchFailureTest, UnrunnableBrowserReportsTheSystemError) {
   options.executable = writeScript("broken", "#!/nonexistent/interpreter\n");
-  EXPECT_EQ(launchError(), "cannot start broken: No such file or directory");
+  EXPECT_EQ(launchError().message, "cannot start broken: No such file or directory");
 }
 
 TEST_F(LaunchFailureTest, BrowserThatExitsAtOnceReportsStatusAndLastStderrLines) {
@@ -72,7 +72,9 @@ TEST_F(LaunchFailureTest, BrowserThatExitsAtOnceReportsStatusAndLastStderrLines)
 for i in 1 2 3 4 5 6 7 8 9 10; do echo "line $i" >&2; done
 exit 3
 )");
-  EXPECT_EQ(launchError(),
+  const base::Error error = launchError();
+  EXPECT_EQ(error.code, base::ErrorCode::kClosed);
+  EXPECT_EQ(error.message,
             "crashy exited with status 3: line 5\nline 6\nline 7\nline 8\nline 9\nline 10");
 }
 
@@ -85,7 +87,7 @@ TEST_F(LaunchFailureTest, BrowserGetsOnlyItsPipesAndACleanSignalState) {
   pthread_sigmask(SIG_BLOCK, &usr1, &previous);
   ::signal(SIGUSR2, SIG_IGN);
   options.executable = BROWSER_HOLDER_PATH;
-  const std::string error = launchError();
+  const std::string error = launchError().message;
   ::signal(SIGUSR2, SIG_DFL);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::close(stray);
@@ -106,8 +108,9 @@ while :; do sleep 1; done
   options.startupTimeoutMs = 500;
   options.shutdownGraceMs = 300;
   const auto start = std::chrono::steady_clock::now();
-  const std::string error = launchError();
-  EXPECT_EQ(error, "timed out waiting for silent (silent browser waiting)");
+  const base::Error error = launchError();
+  EXPECT_EQ(error.code, base::ErrorCode::kTimeout);
+  EXPECT_EQ(error.message, "timed out waiting for silent (silent browser waiting)");
   std::printf("[ figures  ] timeout and forced shutdown took %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - start)

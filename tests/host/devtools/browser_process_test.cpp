@@ -41,19 +41,20 @@ long long msSince(Clock::time_point start) {
 // Waits for one command's outcome; a hang becomes a test failure, not a stuck test.
 struct Outcome {
   Json result;
-  std::optional<CdpError> error;
+  std::optional<base::Error> error;
 };
 Outcome call(DevToolsConnection& connection, const std::string& method, Json params,
              const std::string& sessionId = {}) {
   auto promise = std::make_shared<std::promise<Outcome>>();
   auto future = promise->get_future();
   connection.send(
-      method, std::move(params), sessionId, [promise](const Json* result, const CdpError* error) {
+      method, std::move(params), sessionId,
+      [promise](const Json* result, const base::Error* error) {
         promise->set_value(result ? Outcome{*result, std::nullopt} : Outcome{Json(), *error});
       });
   if (future.wait_for(20s) != std::future_status::ready) {
     ADD_FAILURE() << method << " never answered";
-    return {Json(), CdpError{0, "no answer"}};
+    return {Json(), base::Error{base::ErrorCode::kTimeout, "no answer", method}};
   }
   return future.get();
 }
@@ -70,12 +71,14 @@ class BrowserTest : public ::testing::Test {
 
   std::unique_ptr<BrowserProcess> launch(BrowserOptions options = {}) {
     options.profileDir = profile;
-    std::string error;
     const auto start = Clock::now();
-    auto browser = BrowserProcess::launch(options, runner, &error);
-    EXPECT_TRUE(browser) << error;
+    auto browser = BrowserProcess::launch(options, runner);
+    if (!browser) {
+      ADD_FAILURE() << browser.error().message;
+      return nullptr;
+    }
     std::printf("[ figures  ] launch took %lld ms\n", msSince(start));
-    return browser;
+    return std::move(*browser);
   }
 
   // A fresh page target, attached in flat mode.
@@ -188,10 +191,10 @@ TEST_F(BrowserTest, UntrustedCertificateIsRefusedAndAKilledBrowserFailsPendingCa
 
   Recorder closes;
   browser->connection()->setCloseHandler([&](const std::string& reason) { closes.add(reason); });
-  auto never = std::make_shared<std::promise<std::optional<CdpError>>>();
+  auto never = std::make_shared<std::promise<std::optional<base::Error>>>();
   session->send("Runtime.evaluate",
                 {{"expression", "new Promise(() => {})"}, {"awaitPromise", true}},
-                [never](const Json*, const CdpError* error) {
+                [never](const Json*, const base::Error* error) {
                   never->set_value(error ? std::optional(*error) : std::nullopt);
                 });
   auto outcome = never->get_future();
@@ -204,7 +207,8 @@ TEST_F(BrowserTest, UntrustedCertificateIsRefusedAndAKilledBrowserFailsPendingCa
   std::printf("[ figures  ] pending call failed %lld ms after SIGKILL\n", msSince(killedAt));
   const auto error = outcome.get();
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->code, kConnectionClosed);
+  EXPECT_EQ(error->code, base::ErrorCode::kClosed);
+  EXPECT_EQ(error->method, "Runtime.evaluate");
   EXPECT_EQ(error->message, "Browser connection closed: pipe closed by the browser");
   EXPECT_EQ(closes.waitFor(1), (std::vector<std::string>{"pipe closed by the browser"}));
 

@@ -86,14 +86,34 @@ class FakeBrowser {
   std::string received_;
 };
 
-// Formats a command's outcome as one line for comparison.
+std::string codeName(base::ErrorCode code) {
+  switch (code) {
+    case base::ErrorCode::kInvalidArgument:
+      return "invalid-argument";
+    case base::ErrorCode::kClosed:
+      return "closed";
+    case base::ErrorCode::kTimeout:
+      return "timeout";
+    case base::ErrorCode::kRefused:
+      return "refused";
+    case base::ErrorCode::kSystem:
+      return "system";
+  }
+  return "?";
+}
+
+// Formats a command's outcome as one line for comparison: "label ok RESULT" or
+// "label error CODE [PROTOCOL-CODE] METHOD: MESSAGE".
 CommandCallback recordTo(Recorder& recorder, std::string label) {
-  return [&recorder, label](const Json* result, const CdpError* error) {
+  return [&recorder, label](const Json* result, const base::Error* error) {
     if (result) {
       recorder.add(label + " ok " + result->dump());
-    } else {
-      recorder.add(label + " error " + std::to_string(error->code) + " " + error->message);
+      return;
     }
+    const std::string protocolCode =
+        error->protocolCode != 0 ? std::to_string(error->protocolCode) + " " : "";
+    recorder.add(label + " error " + codeName(error->code) + " " + protocolCode +
+                 error->describe());
   };
 }
 
@@ -123,7 +143,7 @@ TEST_F(ConnectionTest, CommandsCarryIncreasingIdsAndRepliesFindTheirCaller) {
             (std::vector<std::string>{"eval ok {\"value\":2}", "version ok {}"}));
 }
 
-TEST_F(ConnectionTest, ErrorRepliesBecomeCdpErrors) {
+TEST_F(ConnectionTest, ErrorRepliesCarryTheMethodAndTheProtocolsCode) {
   browser.connection->send("Foo.bar", Json::object(), "", recordTo(recorder, "a"));
   browser.connection->send("Page.navigate", Json::object(), "", recordTo(recorder, "b"));
   browser.sendMessage(
@@ -132,8 +152,62 @@ TEST_F(ConnectionTest, ErrorRepliesBecomeCdpErrors) {
       R"({"id":2,"error":{"code":-32602,"message":"Invalid parameters","data":"Failed to deserialize params.url"}})"));
   EXPECT_EQ(recorder.waitFor(2),
             (std::vector<std::string>{
-                "a error -32601 'Foo.bar' wasn't found",
-                "b error -32602 Invalid parameters (Failed to deserialize params.url)"}));
+                "a error refused -32601 Foo.bar: 'Foo.bar' wasn't found",
+                "b error refused -32602 Page.navigate: Invalid parameters (Failed to deserialize "
+                "params.url)"}));
+}
+
+TEST_F(ConnectionTest, CallsWithoutAnAnswerFailAtTheirDeadlineAndLateAnswersAreDroppedQuietly) {
+  Recorder notes;
+  browser.connection->setNoteHandler([&](const std::string& note) { notes.add(note); });
+  browser.connection->send("Runtime.evaluate", nullptr, "S1", recordTo(recorder, "slow"), 50ms);
+  browser.connection->send("Browser.getVersion", nullptr, "", recordTo(recorder, "patient"));
+  browser.readCommand();
+  browser.readCommand();
+  EXPECT_EQ(
+      recorder.waitFor(1),
+      (std::vector<std::string>{"slow error timeout Runtime.evaluate: no answer within 50 ms"}));
+
+  // Too late for the first call; the one with the default deadline still gets its answer.
+  browser.sendMessage({{"id", 1}, {"result", Json::object()}});
+  browser.sendMessage({{"id", 2}, {"result", Json::object()}});
+  browser.sendMessage({{"id", 99}, {"result", Json::object()}});
+  EXPECT_EQ(recorder.waitFor(2).back(), "patient ok {}");
+  EXPECT_EQ(notes.waitFor(1), (std::vector<std::string>{"dropped a reply to unknown id 99"}));
+  EXPECT_EQ(recorder.entries().size(), 2u);
+}
+
+TEST_F(ConnectionTest, ADetachedSessionFailsItsPendingCallsAndNoOtherSessions) {
+  Recorder notes;
+  browser.connection->setNoteHandler([&](const std::string& note) { notes.add(note); });
+  browser.connection->subscribe("", [&](const std::string& method, const Json& params) {
+    recorder.add("event " + method + " " + params["sessionId"].get<std::string>());
+  });
+  browser.connection->send("Page.navigate", nullptr, "S1", recordTo(recorder, "S1"));
+  browser.connection->send("Runtime.evaluate", nullptr, "S2", recordTo(recorder, "S2"));
+  browser.connection->send("DOM.enable", nullptr, "S3", recordTo(recorder, "S3"));
+  browser.connection->send("Target.getTargets", nullptr, "", recordTo(recorder, "browser"));
+  for (int i = 0; i < 4; ++i) browser.readCommand();
+
+  // S1 is a page's session, detached as the browser reports it; S3 a frame's inside S2,
+  // reported on S2.
+  browser.sendMessage(Json::parse(
+      R"({"method":"Target.detachedFromTarget","params":{"sessionId":"S1","targetId":"T1"}})"));
+  browser.sendMessage(Json::parse(
+      R"({"method":"Target.detachedFromTarget","params":{"sessionId":"S3"},"sessionId":"S2"})"));
+  browser.sendMessage({{"id", 2}, {"result", Json::object()}, {"sessionId", "S2"}});
+  browser.sendMessage({{"id", 4}, {"result", Json::object()}});
+  // The browser may still answer a call of the detached session: dropped without a note.
+  browser.sendMessage(Json::parse(
+      R"({"id":1,"error":{"code":-32001,"message":"Session with given id not found."}})"));
+  browser.sendMessage({{"id", 99}, {"result", Json::object()}});
+  EXPECT_EQ(recorder.waitFor(5),
+            (std::vector<std::string>{"S1 error closed Page.navigate: the target was detached",
+                                      "event Target.detachedFromTarget S1",
+                                      "S3 error closed DOM.enable: the target was detached",
+                                      "S2 ok {}", "browser ok {}"}));
+  EXPECT_EQ(notes.waitFor(1), (std::vector<std::string>{"dropped a reply to unknown id 99"}));
+  EXPECT_FALSE(browser.connection->isClosed());
 }
 
 TEST_F(ConnectionTest, EventsGoToTheirSessionInOrderAndRepliesKeepTheirPlace) {
@@ -257,15 +331,16 @@ TEST_F(ConnectionTest, EndOfStreamFailsPendingCallsOnceAndLaterSendsFailToo) {
   browser.readCommand();
   browser.readCommand();
   browser.closeWriteEnd();
-  const std::string closed = "error -32099 Browser connection closed: pipe closed by the browser";
-  EXPECT_EQ(recorder.waitFor(3), (std::vector<std::string>{"a " + closed, "b " + closed,
-                                                           "closed: pipe closed by the browser"}));
+  const std::string closed = "Browser connection closed: pipe closed by the browser";
+  EXPECT_EQ(recorder.waitFor(3),
+            (std::vector<std::string>{"a error closed A: " + closed, "b error closed B: " + closed,
+                                      "closed: pipe closed by the browser"}));
   EXPECT_TRUE(browser.connection->isClosed());
 
   // After the close the callback still fails on the runner, never inside send().
   std::atomic<bool> onCallerThread = false;
   const auto caller = std::this_thread::get_id();
-  browser.connection->send("C", nullptr, "", [&](const Json* result, const CdpError* error) {
+  browser.connection->send("C", nullptr, "", [&](const Json* result, const base::Error* error) {
     onCallerThread = std::this_thread::get_id() == caller;
     recordTo(recorder, "c")(result, error);
   });
@@ -273,7 +348,7 @@ TEST_F(ConnectionTest, EndOfStreamFailsPendingCallsOnceAndLaterSendsFailToo) {
   browser.connection->close("and again");
   const auto entries = recorder.waitFor(4);
   ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(entries[3], "c " + closed);
+  EXPECT_EQ(entries[3], "c error closed C: " + closed);
   EXPECT_FALSE(onCallerThread);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(closeCalls, 1);
@@ -290,7 +365,8 @@ TEST_F(ConnectionTest, WriteFailureClosesInsteadOfRaisingSigpipe) {
   browser.connection->send("A", nullptr, "", recordTo(recorder, "a"));
   const auto entries = recorder.waitFor(1);
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0], "a error -32099 Browser connection closed: pipe write failed: Broken pipe");
+  EXPECT_EQ(entries[0],
+            "a error closed A: Browser connection closed: pipe write failed: Broken pipe");
 }
 
 TEST(ConnectionConcurrency, SendsFromManyThreadsAreNeverInterleaved) {
@@ -305,7 +381,7 @@ TEST(ConnectionConcurrency, SendsFromManyThreadsAreNeverInterleaved) {
       for (int i = 0; i < kPerThread; ++i) {
         // Longer than PIPE_BUF, so writes from several threads could interleave.
         browser.connection->send("Echo", {{"thread", t}, {"padding", std::string(10000, 'p')}}, "",
-                                 [&](const Json* result, const CdpError*) {
+                                 [&](const Json* result, const base::Error*) {
                                    if (result) ++answered;
                                  });
       }
@@ -352,7 +428,7 @@ TEST(ConnectionLifetime, DestroyingWithCallbacksStillQueuedIsSafe) {
   EXPECT_EQ(recorder.entries(),
             (std::vector<std::string>{
                 "answered ok {}",
-                "pending error -32099 Browser connection closed: connection destroyed"}));
+                "pending error closed Pending: Browser connection closed: connection destroyed"}));
 }
 
 }  // namespace

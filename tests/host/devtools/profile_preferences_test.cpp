@@ -38,8 +38,8 @@ class ProfilePreferences : public ::testing::Test {
 };
 
 TEST_F(ProfilePreferences, ANewProfileGetsThemInAPrivateFile) {
-  std::string error;
-  ASSERT_TRUE(presetProfilePreferences(profile_, fixedProfilePreferences(), &error)) << error;
+  const base::Status preset = presetProfilePreferences(profile_, fixedProfilePreferences());
+  ASSERT_TRUE(preset) << preset.error().message;
   const json stored = json::parse(read());
   EXPECT_EQ(stored["credentials_enable_service"], false);
   EXPECT_EQ(stored["download_bubble"]["partial_view_enabled"], false);
@@ -50,8 +50,8 @@ TEST_F(ProfilePreferences, ANewProfileGetsThemInAPrivateFile) {
 TEST_F(ProfilePreferences, WhatTheBrowserStoredStaysBesideThem) {
   write(R"({"credentials_enable_service": true, "profile": {"name": "Person 1",
             "password_manager_enabled": true}, "zoom": {"level": 1}})");
-  std::string error;
-  ASSERT_TRUE(presetProfilePreferences(profile_, fixedProfilePreferences(), &error)) << error;
+  const base::Status preset = presetProfilePreferences(profile_, fixedProfilePreferences());
+  ASSERT_TRUE(preset) << preset.error().message;
   const json stored = json::parse(read());
   EXPECT_EQ(stored["credentials_enable_service"], false);
   EXPECT_EQ(stored["profile"]["password_manager_enabled"], false);
@@ -62,9 +62,10 @@ TEST_F(ProfilePreferences, WhatTheBrowserStoredStaysBesideThem) {
 TEST_F(ProfilePreferences, ABrokenFileIsLeftToTheBrowser) {
   for (const char* broken : {"{\"profile\": ", "[1, 2]"}) {
     write(broken);
-    std::string error;
-    EXPECT_FALSE(presetProfilePreferences(profile_, fixedProfilePreferences(), &error)) << broken;
-    EXPECT_NE(error.find("Preferences"), std::string::npos) << error;
+    const base::Status preset = presetProfilePreferences(profile_, fixedProfilePreferences());
+    ASSERT_FALSE(preset) << broken;
+    EXPECT_NE(preset.error().message.find("Preferences"), std::string::npos)
+        << preset.error().message;
     EXPECT_EQ(read(), broken);
   }
 }

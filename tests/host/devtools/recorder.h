@@ -42,7 +42,8 @@ class Recorder {
   std::vector<std::string> entries_;
 };
 
-// Time is the test's: a delayed task is queued like any other and runs with the next runAll().
+// Time stands still: posted tasks run with runAll(); delayed ones (the calls' deadlines) never
+// come due, but are kept until the runner goes.
 class ManualRunner : public base::TaskRunner {
  public:
   void post(std::function<void()> task) override {
@@ -53,7 +54,8 @@ class ManualRunner : public base::TaskRunner {
     changed_.notify_all();
   }
   void postDelayed(std::chrono::milliseconds, std::function<void()> task) override {
-    post(std::move(task));
+    std::lock_guard lock(mutex_);
+    delayed_.push_back(std::move(task));
   }
   bool waitForTasks(std::size_t count,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -79,6 +81,7 @@ class ManualRunner : public base::TaskRunner {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::function<void()>> tasks_;
+  std::deque<std::function<void()>> delayed_;
 };
 
 }  // namespace host::testing

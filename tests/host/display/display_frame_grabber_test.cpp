@@ -31,11 +31,13 @@ class DisplayFrameGrabberTest : public ::testing::TestWithParam<bool> {
     host::DisplayGrabberOptions options;
     options.window = window;
     options.useShm = GetParam();
-    std::string error;
-    auto grabber = host::DisplayFrameGrabber::start(display_->access(), registry_, textureId_,
-                                                    options, &error);
-    EXPECT_TRUE(grabber) << error;
-    return grabber;
+    auto grabber =
+        host::DisplayFrameGrabber::start(display_->access(), registry_, textureId_, options);
+    if (!grabber) {
+      ADD_FAILURE() << grabber.error().message;
+      return nullptr;
+    }
+    return std::move(*grabber);
   }
 
   // Waits for a published frame of which `check` approves.
@@ -143,16 +145,17 @@ TEST(DisplayFrameGrabber, ReadsWithoutSharedMemoryWhenTheServerHasNone) {
   options.width = 160;
   options.height = 120;
   options.extraArgs = {"-extension", "MIT-SHM"};
-  std::string error;
-  auto display = host::PrivateDisplay::start(options, &error);
-  ASSERT_TRUE(display) << error;
+  auto started = host::PrivateDisplay::start(options);
+  ASSERT_TRUE(started) << started.error().message;
+  auto display = std::move(*started);
   ClientWindow client(display->access(), 0, 0, 160, 120, 0);
   client.fill(10, 10, 5, 5, 0xffff00);
   texture::TextureRegistry registry;
   const std::int64_t textureId = registry.registerTexture();
-  auto grabber = host::DisplayFrameGrabber::start(display->access(), registry, textureId,
-                                                  {.window = client.window()}, &error);
-  ASSERT_TRUE(grabber) << error;
+  auto grabbing = host::DisplayFrameGrabber::start(display->access(), registry, textureId,
+                                                   {.window = client.window()});
+  ASSERT_TRUE(grabbing) << grabbing.error().message;
+  auto grabber = std::move(*grabbing);
   EXPECT_FALSE(grabber->usesShm());
   EXPECT_TRUE(waitUntil([&] {
     const auto frame = registry.peekFrame(textureId);
@@ -166,11 +169,11 @@ TEST(DisplayFrameGrabber, RefusesAMissingWindow) {
   texture::TextureRegistry registry;
   host::DisplayGrabberOptions options;
   options.window = 0x1fffff;  // no such window: an X error, which must not end the process
-  std::string error;
-  EXPECT_EQ(host::DisplayFrameGrabber::start(display->access(), registry,
-                                             registry.registerTexture(), options, &error),
-            nullptr);
-  EXPECT_NE(error.find("window"), std::string::npos) << error;
+  const auto refused = host::DisplayFrameGrabber::start(display->access(), registry,
+                                                        registry.registerTexture(), options);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, base::ErrorCode::kSystem);
+  EXPECT_NE(refused.error().message.find("window"), std::string::npos) << refused.error().message;
 }
 
 }  // namespace

@@ -40,20 +40,22 @@ std::unique_ptr<host::PrivateDisplay> startDisplay(int width, int height) {
   host::PrivateDisplayOptions options;
   options.width = width;
   options.height = height;
-  std::string error;
-  auto display = host::PrivateDisplay::start(options, &error);
-  EXPECT_TRUE(display) << error;
-  return display;
+  auto display = host::PrivateDisplay::start(options);
+  if (!display) {
+    ADD_FAILURE() << display.error().message;
+    return nullptr;
+  }
+  return std::move(*display);
 }
 
 ClientWindow::ClientWindow(const host::DisplayAccess& access, int x, int y, int width, int height,
                            long eventMask) {
-  std::string error;
-  display_ = host::xdisplay::openDisplay(access, &error);
-  if (!display_) {
-    ADD_FAILURE() << error;
+  const base::Result<Display*> opened = host::xdisplay::openDisplay(access);
+  if (!opened) {
+    ADD_FAILURE() << opened.error().message;
     return;
   }
+  display_ = *opened;
   window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y,
                                 static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0,
                                 BlackPixel(display_, DefaultScreen(display_)));

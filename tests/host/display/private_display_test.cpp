@@ -132,9 +132,10 @@ TEST(PrivateDisplay, ServesClientsWithItsCookieOnly) {
 
   host::DisplayAccess wrongCookie = display->access();
   wrongCookie.cookie[0] ^= 0xff;
-  std::string error;
-  EXPECT_EQ(host::xdisplay::openDisplay(wrongCookie, &error), nullptr);
-  EXPECT_NE(error.find(display->name()), std::string::npos) << error;
+  const base::Result<Display*> refused = host::xdisplay::openDisplay(wrongCookie);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find(display->name()), std::string::npos)
+      << refused.error().message;
 
   // Starting another display clears away dead ones' folders, never a live one's.
   auto other = startDisplay(64, 64);
@@ -183,12 +184,11 @@ TEST(PrivateDisplay, EndsWhenItsOwnerIsKilled) {
   ASSERT_GE(owner, 0);
   if (owner == 0) {
     ::close(pipeFds[0]);
-    std::string error;
-    auto display = host::PrivateDisplay::start({}, &error);
+    auto display = host::PrivateDisplay::start({});
     Report report;
     if (display) {
-      report.server = display->serverPid();
-      const std::string& file = display->authorityFile();
+      report.server = (*display)->serverPid();
+      const std::string& file = (*display)->authorityFile();
       file.copy(report.folder, std::min(file.rfind('/'), sizeof report.folder - 1));
     }
     [[maybe_unused]] const ssize_t put = ::write(pipeFds[1], &report, sizeof report);
@@ -215,25 +215,27 @@ TEST(PrivateDisplay, EndsWhenItsOwnerIsKilled) {
 TEST(PrivateDisplay, ReportsWhyItCouldNotStart) {
   struct Case {
     const char* executable;
+    int width;
+    base::ErrorCode code;
     const char* expected;
   } cases[] = {
-      {"/nonexistent/Xvfb", "/nonexistent/Xvfb"},
-      {"no-such-x-server", "no-such-x-server"},
-      {"/bin/false", "exited with status 1"},  // ends before naming a display
+      {"/nonexistent/Xvfb", 640, base::ErrorCode::kSystem, "/nonexistent/Xvfb"},
+      {"no-such-x-server", 640, base::ErrorCode::kSystem, "no-such-x-server"},
+      // Ends before naming a display.
+      {"/bin/false", 640, base::ErrorCode::kClosed, "exited with status 1"},
+      {"Xvfb", 0, base::ErrorCode::kInvalidArgument, "screen size"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.executable);
     host::PrivateDisplayOptions options;
     options.executable = c.executable;
-    std::string error;
-    EXPECT_EQ(host::PrivateDisplay::start(options, &error), nullptr);
-    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    options.width = c.width;
+    const auto started = host::PrivateDisplay::start(options);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().code, c.code);
+    EXPECT_NE(started.error().message.find(c.expected), std::string::npos)
+        << started.error().message;
   }
-  host::PrivateDisplayOptions empty;
-  empty.width = 0;
-  std::string error;
-  EXPECT_EQ(host::PrivateDisplay::start(empty, &error), nullptr);
-  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

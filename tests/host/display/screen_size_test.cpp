@@ -19,10 +19,10 @@ struct Screen {
 
 // What a client connecting now sees.
 Screen screenNow(const host::DisplayAccess& access) {
-  std::string error;
-  Display* display = host::xdisplay::openDisplay(access, &error);
-  EXPECT_NE(display, nullptr) << error;
-  if (!display) return {};
+  const base::Result<Display*> opened = host::xdisplay::openDisplay(access);
+  EXPECT_TRUE(opened) << opened.error().message;
+  if (!opened) return {};
+  Display* display = *opened;
   Screen screen{DisplayWidth(display, 0), DisplayHeight(display, 0), 0};
   if (XRRScreenResources* resources = XRRGetScreenResources(display, DefaultRootWindow(display))) {
     screen.modes = resources->nmode;
@@ -35,9 +35,9 @@ Screen screenNow(const host::DisplayAccess& access) {
 TEST(ScreenSize, FollowsTheSurfaceWithinTheFramebufferAndLeavesNoModesBehind) {
   auto display = display_test::startDisplay(640, 480);
   ASSERT_TRUE(display);
-  std::string error;
-  Display* control = host::xdisplay::openDisplay(display->access(), &error);
-  ASSERT_NE(control, nullptr) << error;
+  const base::Result<Display*> opened = host::xdisplay::openDisplay(display->access());
+  ASSERT_TRUE(opened) << opened.error().message;
+  Display* control = *opened;
 
   const struct {
     int width, height;                // asked for
@@ -49,7 +49,8 @@ TEST(ScreenSize, FollowsTheSurfaceWithinTheFramebufferAndLeavesNoModesBehind) {
                {320, 200, 320, 200}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    EXPECT_TRUE(host::xdisplay::fitScreenTo(control, c.width, c.height, &error)) << error;
+    const base::Result<void> fitted = host::xdisplay::fitScreenTo(control, c.width, c.height);
+    EXPECT_TRUE(fitted) << fitted.error().message;
     const Screen screen = screenNow(display->access());
     EXPECT_EQ(screen.width, c.expectW);
     EXPECT_EQ(screen.height, c.expectH);

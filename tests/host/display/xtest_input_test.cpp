@@ -17,15 +17,15 @@ class RecordingSink : public host::InputSink {
   explicit RecordingSink(std::vector<std::string>* log) : log_(log) {}
   void mouse(const host::MouseEvent&, host::InputDone done) override {
     log_->push_back("mouse");
-    done(std::nullopt);
+    done(base::Result<void>::success());
   }
   void wheel(const host::WheelEvent& event, host::InputDone done) override {
     log_->push_back("wheel " + std::to_string(event.deltaY));
-    done(std::nullopt);
+    done(base::Result<void>::success());
   }
   void touch(const host::TouchEvent& event, host::InputDone done) override {
     log_->push_back("touch " + std::to_string(event.points.size()));
-    done(std::nullopt);
+    done(base::Result<void>::success());
   }
 
  private:
@@ -34,14 +34,23 @@ class RecordingSink : public host::InputSink {
 
 struct Delivery {
   bool called = false;
-  std::optional<host::InputError> error;
+  std::optional<base::Error> error;
   host::InputDone callback() {
-    return [this](std::optional<host::InputError> result) {
+    return [this](base::Result<void> delivered) {
       called = true;
-      error = std::move(result);
+      if (!delivered) error = delivered.error();
     };
   }
 };
+
+std::unique_ptr<host::XTestInputSink> opened(
+    base::Result<std::unique_ptr<host::XTestInputSink>> sink) {
+  if (!sink) {
+    ADD_FAILURE() << sink.error().message;
+    return nullptr;
+  }
+  return std::move(*sink);
+}
 
 TEST(XTestInputSink, ClicksLandAtTheMappedPosition) {
   auto display = startDisplay(640, 480);
@@ -49,9 +58,8 @@ TEST(XTestInputSink, ClicksLandAtTheMappedPosition) {
   // The page's window sits at (30, 20) on the display.
   ClientWindow page(display->access(), 30, 20, 400, 300,
                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask);
-  std::string error;
-  auto sink = host::XTestInputSink::open(display->access(), nullptr, &error);
-  ASSERT_TRUE(sink) << error;
+  auto sink = opened(host::XTestInputSink::open(display->access(), nullptr));
+  ASSERT_TRUE(sink);
 
   struct Case {
     host::MouseButton button;
@@ -107,10 +115,9 @@ TEST(XTestInputSink, HandsWheelAndTouchOn) {
   auto display = startDisplay(64, 64);
   ASSERT_TRUE(display);
   std::vector<std::string> log;
-  std::string error;
   auto sink =
-      host::XTestInputSink::open(display->access(), std::make_unique<RecordingSink>(&log), &error);
-  ASSERT_TRUE(sink) << error;
+      opened(host::XTestInputSink::open(display->access(), std::make_unique<RecordingSink>(&log)));
+  ASSERT_TRUE(sink);
   Delivery wheel, touch;
   sink->wheel({.x = 1, .y = 2, .deltaX = 0, .deltaY = 37.5, .modifiers = 0}, wheel.callback());
   sink->touch({.type = host::TouchEvent::Type::Start, .points = {{}, {}}, .modifiers = 0},
@@ -120,8 +127,8 @@ TEST(XTestInputSink, HandsWheelAndTouchOn) {
   EXPECT_TRUE(touch.called && !touch.error);
 
   // Without a sink to hand them to, they fail rather than vanish.
-  auto alone = host::XTestInputSink::open(display->access(), nullptr, &error);
-  ASSERT_TRUE(alone) << error;
+  auto alone = opened(host::XTestInputSink::open(display->access(), nullptr));
+  ASSERT_TRUE(alone);
   Delivery dropped;
   alone->wheel({}, dropped.callback());
   EXPECT_TRUE(dropped.called && dropped.error);
@@ -130,9 +137,8 @@ TEST(XTestInputSink, HandsWheelAndTouchOn) {
 TEST(XTestInputSink, ReportsADisplayThatEnded) {
   auto display = startDisplay(64, 64);
   ASSERT_TRUE(display);
-  std::string error;
-  auto sink = host::XTestInputSink::open(display->access(), nullptr, &error);
-  ASSERT_TRUE(sink) << error;
+  auto sink = opened(host::XTestInputSink::open(display->access(), nullptr));
+  ASSERT_TRUE(sink);
   display.reset();
   for (int attempt = 0; attempt < 2; ++attempt) {  // the second finds the connection lost
     Delivery delivery;
@@ -142,7 +148,7 @@ TEST(XTestInputSink, ReportsADisplayThatEnded) {
     sink->mouse(press, delivery.callback());
     ASSERT_TRUE(delivery.called);
     ASSERT_TRUE(delivery.error);
-    EXPECT_TRUE(delivery.error->browserClosed);
+    EXPECT_EQ(delivery.error->code, base::ErrorCode::kClosed);
   }
 }
 

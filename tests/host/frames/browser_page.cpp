@@ -21,12 +21,12 @@ CallOutcome callOn(host::DevToolsConnection& connection, const std::string& meth
   auto promise = std::make_shared<std::promise<CallOutcome>>();
   auto future = promise->get_future();
   connection.send(method, std::move(params), sessionId,
-                  [promise](const Json* result, const host::CdpError* error) {
+                  [promise](const Json* result, const base::Error* error) {
                     promise->set_value(result ? CallOutcome{*result, std::nullopt}
                                               : CallOutcome{Json(), *error});
                   });
   if (future.wait_for(20s) != std::future_status::ready) {
-    return {Json(), host::CdpError{0, method + " never answered"}};
+    return {Json(), base::Error{base::ErrorCode::kTimeout, "never answered", method}};
   }
   return future.get();
 }
@@ -63,8 +63,12 @@ std::unique_ptr<TestBrowser> TestBrowser::launch(std::string* error,
   host::BrowserOptions options;
   options.profileDir = browser->profileDir_ + "/profile";
   options.trustedSpki = std::move(trustedSpki);
-  browser->browser_ = host::BrowserProcess::launch(options, browser->runner_, error);
-  if (!browser->browser_) return nullptr;
+  auto launched = host::BrowserProcess::launch(options, browser->runner_);
+  if (!launched) {
+    *error = launched.error().message;
+    return nullptr;
+  }
+  browser->browser_ = std::move(*launched);
   return browser;
 }
 

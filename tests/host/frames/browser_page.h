@@ -15,7 +15,7 @@ namespace frames_test {
 
 struct CallOutcome {
   host::Json result;  // null on error
-  std::optional<host::CdpError> error;
+  std::optional<base::Error> error;
 };
 
 // Sends a command and waits for its answer (at most 20 s, then an error outcome).
