@@ -28,7 +28,7 @@ class RecordingSink : public InputSink {
 
   std::vector<MouseEvent> mice;
   std::vector<WheelEvent> wheels;
-  std::optional<InputError> answer;
+  base::Status answer;
 };
 
 // Pointer input needs no browser: it goes to the sink. No host world: no cursor probe is sent.
@@ -81,15 +81,17 @@ TEST(PageInput, ANewPageHasNoButtonHeldAndNoPointerPlace) {
 
 TEST(PageInput, AnswersWithTheSinksError) {
   struct Case {
-    std::optional<InputError> error;
+    base::Status delivered;
     const char* answer;
   };
-  for (const Case& c :
-       std::vector<Case>{{std::nullopt, "ok"},
-                         {InputError{true, "gone"}, protocol::error_code::kBrowserClosed},
-                         {InputError{false, "refused"}, protocol::error_code::kBrowserError}}) {
+  using base::Error;
+  using base::ErrorCode;
+  for (const Case& c : std::vector<Case>{
+           {base::Status::success(), "ok"},
+           {Error{ErrorCode::kClosed, "gone"}, protocol::error_code::kBrowserClosed},
+           {Error{ErrorCode::kRefused, "refused"}, protocol::error_code::kBrowserError}}) {
     InputWithoutBrowser t;
-    t.sink.answer = c.error;
+    t.sink.answer = c.delivered;
     t.input.setScrollDelta(position(0, 10), t.respond());
     ASSERT_EQ(t.sink.wheels.size(), 1u);
     EXPECT_EQ(t.answers, std::vector<std::string>{c.answer});
