@@ -51,7 +51,9 @@ void ThreadTaskRunner::run(Queue& queue) {
       if (queue.delayed.empty()) {
         queue.wake.wait(lock);
       } else {
-        queue.wake.wait_until(lock, queue.delayed.top().due);
+        // A copy: the wait lets go of the lock, and a post meanwhile may move the heap's storage.
+        const Clock::time_point due = queue.delayed.top().due;
+        queue.wake.wait_until(lock, due);
       }
       continue;
     }

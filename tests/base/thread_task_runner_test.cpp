@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace base {
@@ -52,6 +53,18 @@ TEST(ThreadTaskRunner, DelayedTasksRunOnceDueInOrderOfDueTime) {
   std::lock_guard lock(mutex);
   EXPECT_EQ(order, (std::vector<std::string>{"posted", "20ms", "20ms, posted later", "60ms"}));
   EXPECT_GE(firstDelayedAt, 20ms);
+}
+
+TEST(ThreadTaskRunner, DelayedPostsWhileItWaitsForTheFirstAreSafe) {
+  // The runner sleeps until its one delayed task is due; the posts below grow the queue of
+  // delayed tasks while it does (under AddressSanitizer, a wait on the old storage shows).
+  ThreadTaskRunner runner;
+  runner.postDelayed(1h, [] {});
+  std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 64; ++i) runner.postDelayed(1h, [] {});
+  std::promise<void> done;
+  runner.postDelayed(10ms, [&] { done.set_value(); });
+  EXPECT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
 }
 
 TEST(ThreadTaskRunner, DestructionDropsDelayedTasksNotYetDueWithoutWaiting) {
