@@ -1,10 +1,9 @@
 // Files dragged from the desktop over the view, dispatched into the page as a browser's own
 // drag would be: the page sees dragenter, dragover, drop (or dragleave) with the files.
 
-#include "host/webview/browser_ui_replies.h"
 #include "host/webview/channel_arguments.h"
 #include "host/webview/devtools_calls.h"
-#include "host/webview/page_input.h"
+#include "host/webview/webview_instance.h"
 #include "protocol/webview_protocol.h"
 
 namespace host {
@@ -18,7 +17,7 @@ constexpr int kDragOperationCopy = 1;
 
 }  // namespace
 
-void PageInput::dragEvent(const Value& arguments, Respond respond) {
+void WebviewInstance::dragEvent(const Value& arguments, Respond respond) {
   namespace drag_type = protocol::drag_type;
   const DragCommand drag = parseDragEvent(arguments);
   std::vector<std::string> files;
@@ -42,25 +41,25 @@ void PageInput::dragEvent(const Value& arguments, Respond respond) {
       Json away = params("dragOver");
       away["x"] = -1;
       away["y"] = -1;
-      view_.session->send("Input.dispatchDragEvent", std::move(away));
+      session_->send("Input.dispatchDragEvent", std::move(away));
     }
     dragging_ = false;
-    view_.session->send("Input.dispatchDragEvent", params("dragCancel"),
-                        replyWhenDone(std::move(respond)));
+    session_->send("Input.dispatchDragEvent", params("dragCancel"),
+                   replyWhenDone(std::move(respond)));
     return;
   }
   // The page expects a drag to begin with dragenter, whatever the UI saw.
   if (!dragging_) {
     dragging_ = true;
     if (drag.type != drag_type::kEnter) {
-      view_.session->send("Input.dispatchDragEvent", params("dragEnter"));
+      session_->send("Input.dispatchDragEvent", params("dragEnter"));
     }
   }
   const char* type = drag.type == drag_type::kEnter  ? "dragEnter"
                      : drag.type == drag_type::kOver ? "dragOver"
                                                      : "drop";
   if (drag.type == drag_type::kDrop) dragging_ = false;
-  view_.session->send("Input.dispatchDragEvent", params(type), replyWhenDone(std::move(respond)));
+  session_->send("Input.dispatchDragEvent", params(type), replyWhenDone(std::move(respond)));
 }
 
 }  // namespace host
