@@ -9,10 +9,6 @@ namespace host {
 using messaging::MethodResult;
 using messaging::Value;
 
-bool WebviewInstance::providerWillServe(const Config& config, bool servedNow) {
-  return config.frameProvider && (servedNow || config.frameProvider->canClaim());
-}
-
 Json WebviewInstance::pageParams(const Config& config, bool servedByProvider) {
   Json params = servedByProvider || !config.frameProvider ? Json::object()
                                                           : config.frameProvider->otherPageParams();
@@ -44,17 +40,19 @@ void WebviewInstance::createPage(std::shared_ptr<DevToolsConnection> connection,
 
 void WebviewInstance::open(std::shared_ptr<DevToolsConnection> connection, Config config,
                            OpenDone done) {
-  const bool served = providerWillServe(config, false);
+  const bool served =
+      config.frameProvider && config.frameProvider->canClaim();  // no view is served yet
   Json params = pageParams(config, served);
   createPage(
       connection, std::move(params),
-      [connection, config = std::move(config), done, served](std::string targetId,
-                                                     std::shared_ptr<DevToolsSession> session,
-                                                     const CdpError* error) mutable {
+      [connection, config = std::move(config), done, served](
+          std::string targetId, std::shared_ptr<DevToolsSession> session,
+          const CdpError* error) mutable {
         if (error != nullptr) return done(nullptr, resultForDevToolsError(*error));
         std::shared_ptr<WebviewInstance> instance(
             new WebviewInstance(connection, std::move(config), std::move(targetId), session));
-    instance->enginePopups_ = served;
+        instance->view_.owner = instance;
+        instance->enginePopups_ = served;
         // Handlers first, so that nothing the page does once enabled goes unseen.
         instance->subscribeToPage();
         sendAll(*session, instance->pagePreparation(), [instance, done](const CdpError* error) {
@@ -63,28 +61,57 @@ void WebviewInstance::open(std::shared_ptr<DevToolsConnection> connection, Confi
             return done(nullptr, resultForDevToolsError(*error));
           }
           instance->attachSurface();
-          done(instance,
-               MethodResult::success(Value(messaging::Map{{"textureId", instance->textureId_}})));
+          done(instance, MethodResult::success(
+                             Value(messaging::Map{{"textureId", instance->view_.textureId}})));
         });
       });
 }
 
 WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection, Config config,
                                  std::string targetId, std::shared_ptr<DevToolsSession> session)
-    : connection_(std::move(connection)),
-      config_(std::move(config)),
-      targetId_(std::move(targetId)),
-      session_(std::move(session)),
-      bindings_(makePageBindingNames()),
-      input_(std::make_unique<DevToolsInputSink>(session_)) {}
+    : lifecycle_(PageLifecycle::Callbacks{
+          [this](const char* browserState) {
+            view_.emit(protocol::event::kBrowserStateChanged, std::string(browserState));
+          },
+          [this](const Value& arguments) { surface_.keepSize(arguments); }}),
+      view_(std::move(config), lifecycle_),
+      surface_(view_),
+      events_(view_, PageEvents::Links{
+                         [this](bool loading) { lifecycle_.pageLoading(loading); },
+                         [this] { input_.probeCursor(); },
+                         [this](const ExecutionContext& context, const std::string& payload) {
+                           prompts_.onPermissionRequest(context, payload);
+                         },
+                         [this](const std::string& text) { desktop_.onClipboardText(text); },
+                         [this] { desktop_.onPagePrint(); },
+                     }),
+      input_(view_, PageInput::Links{
+                        [this]() -> InputSink& { return surface_.input(); },
+                        [this](double factor) { surface_.setZoom(factor); },
+                        [this]() -> std::optional<std::string> {
+                          const ExecutionContext* world = events_.hostWorld();
+                          if (world == nullptr) return std::nullopt;
+                          return world->uniqueId;
+                        },
+                    }),
+      prompts_(view_, [this] { return events_.documentLoaderId(); }),
+      desktop_(view_, DesktopBridge::Links{
+                          [this] { return events_.hostWorld(); },
+                          [this] { return events_.documentWebOrigin(); },
+                      }) {
+  view_.connection = std::move(connection);
+  view_.targetId = std::move(targetId);
+  view_.session = std::move(session);
+  surface_.useSessionInput();
+}
 
 WebviewInstance::~WebviewInstance() { close(); }
 
 template <class Handler>
 void WebviewInstance::onPage(const char* eventMethod, Handler handler) {
-  session_->on(eventMethod, [weak = weak_from_this(), handler](const Json& params) {
+  view_.session->on(eventMethod, [weak = weak_from_this(), handler](const Json& params) {
     auto self = weak.lock();
-    if (!self || self->closed_) return;
+    if (!self || self->lifecycle_.closed()) return;
     try {
       handler(*self, params);
     } catch (const Json::exception&) {
@@ -95,31 +122,36 @@ void WebviewInstance::onPage(const char* eventMethod, Handler handler) {
 
 void WebviewInstance::subscribeToPage() {
   using W = WebviewInstance;
-  onPage("Page.frameNavigated", [](W& w, const Json& p) { w.onFrameNavigated(p); });
+  onPage("Page.frameNavigated", [](W& w, const Json& p) { w.events_.onFrameNavigated(p); });
   onPage("Page.navigatedWithinDocument",
-         [](W& w, const Json& p) { w.onNavigatedWithinDocument(p); });
-  onPage("Page.frameStartedLoading", [](W& w, const Json& p) { w.onFrameStartedLoading(p); });
-  onPage("Page.frameStoppedLoading", [](W& w, const Json& p) { w.onFrameStoppedLoading(p); });
-  onPage("Page.lifecycleEvent", [](W& w, const Json& p) { w.onLifecycleEvent(p); });
-  onPage("Network.requestWillBeSent", [](W& w, const Json& p) { w.onRequestWillBeSent(p); });
-  onPage("Network.loadingFailed", [](W& w, const Json& p) { w.onLoadingFailed(p); });
+         [](W& w, const Json& p) { w.events_.onNavigatedWithinDocument(p); });
+  onPage("Page.frameStartedLoading",
+         [](W& w, const Json& p) { w.events_.onFrameStartedLoading(p); });
+  onPage("Page.frameStoppedLoading",
+         [](W& w, const Json& p) { w.events_.onFrameStoppedLoading(p); });
+  onPage("Page.lifecycleEvent", [](W& w, const Json& p) { w.events_.onLifecycleEvent(p); });
+  onPage("Network.requestWillBeSent",
+         [](W& w, const Json& p) { w.events_.onRequestWillBeSent(p); });
+  onPage("Network.loadingFailed", [](W& w, const Json& p) { w.events_.onLoadingFailed(p); });
   onPage("Security.visibleSecurityStateChanged",
-         [](W& w, const Json& p) { w.onSecurityStateChanged(p); });
+         [](W& w, const Json& p) { w.events_.onSecurityStateChanged(p); });
   onPage("Runtime.executionContextCreated",
-         [](W& w, const Json& p) { w.onExecutionContextCreated(p); });
+         [](W& w, const Json& p) { w.events_.onExecutionContextCreated(p); });
   onPage("Runtime.executionContextDestroyed",
-         [](W& w, const Json& p) { w.onExecutionContextDestroyed(p); });
+         [](W& w, const Json& p) { w.events_.onExecutionContextDestroyed(p); });
   onPage("Runtime.executionContextsCleared",
-         [](W& w, const Json&) { w.onExecutionContextsCleared(); });
-  onPage("Runtime.bindingCalled", [](W& w, const Json& p) { w.onBindingCalled(p); });
-  onPage("Page.javascriptDialogOpening", [](W& w, const Json& p) { w.onDialogOpening(p); });
-  onPage("Page.javascriptDialogClosed", [](W& w, const Json&) { w.onDialogClosed(); });
-  onPage("Page.fileChooserOpened", [](W& w, const Json& p) { w.onFileChooserOpened(p); });
-  onPage("Fetch.requestPaused", [](W& w, const Json& p) { w.onRequestPaused(p); });
-  onPage("Fetch.authRequired", [](W& w, const Json& p) { w.onAuthRequired(p); });
+         [](W& w, const Json&) { w.events_.onExecutionContextsCleared(); });
+  onPage("Runtime.bindingCalled", [](W& w, const Json& p) { w.events_.onBindingCalled(p); });
+  onPage("Page.javascriptDialogOpening",
+         [](W& w, const Json& p) { w.prompts_.onDialogOpening(p); });
+  onPage("Page.javascriptDialogClosed", [](W& w, const Json&) { w.prompts_.onDialogClosed(); });
+  onPage("Page.fileChooserOpened", [](W& w, const Json& p) { w.prompts_.onFileChooserOpened(p); });
+  onPage("Fetch.requestPaused", [](W& w, const Json& p) { w.prompts_.onRequestPaused(p); });
+  onPage("Fetch.authRequired", [](W& w, const Json& p) { w.prompts_.onAuthRequired(p); });
 }
 
 std::vector<std::pair<std::string, Json>> WebviewInstance::pagePreparation() const {
+  const PageBindingNames& bindings = view_.bindings;
   return {
       {"Page.enable", Json::object()},
       {"Page.setLifecycleEventsEnabled", Json{{"enabled", true}}},
@@ -127,80 +159,81 @@ std::vector<std::pair<std::string, Json>> WebviewInstance::pagePreparation() con
       // Only the main document's failures are wanted; keep the browser's body buffers small.
       {"Network.enable", Json{{"maxTotalBufferSize", 1 << 20}, {"maxResourceBufferSize", 1 << 18}}},
       {"Security.enable", Json::object()},
-      {"Runtime.addBinding", Json{{"name", bindings_.message}}},
-      {"Runtime.addBinding", Json{{"name", bindings_.fullScreen}}},
-      {"Runtime.addBinding", Json{{"name", bindings_.permission}}},
-      {"Runtime.addBinding", Json{{"name", bindings_.clipboard}}},
-      {"Runtime.addBinding", Json{{"name", bindings_.print}}},
+      {"Runtime.addBinding", Json{{"name", bindings.message}}},
+      {"Runtime.addBinding", Json{{"name", bindings.fullScreen}}},
+      {"Runtime.addBinding", Json{{"name", bindings.permission}}},
+      {"Runtime.addBinding", Json{{"name", bindings.clipboard}}},
+      {"Runtime.addBinding", Json{{"name", bindings.print}}},
       {"Runtime.addBinding",
-       Json{{"name", bindings_.title}, {"executionContextName", kHostWorldName}}},
+       Json{{"name", bindings.title}, {"executionContextName", kHostWorldName}}},
       {"Page.addScriptToEvaluateOnNewDocument",
-       Json{{"source", mainWorldScript(bindings_, config_.trustedOrigins)}}},
+       Json{{"source", mainWorldScript(bindings, view_.config.trustedOrigins)}}},
       {"Page.addScriptToEvaluateOnNewDocument",
-       Json{{"source", isolatedWorldScript(bindings_, !enginePopups_)},
+       Json{{"source", isolatedWorldScript(bindings, !enginePopups_)},
             {"worldName", kHostWorldName}}},
       // Several pages share one headless browser; each must behave as the focused one (caret,
       // focus events, key input).
       {"Emulation.setFocusEmulationEnabled", Json{{"enabled", true}}},
-      // File choosers, sign-in prompts: the UI's (webview_file_chooser.cpp, webview_auth.cpp).
+      // File choosers, sign-in prompts: the UI's (page_prompts.h).
       {"Page.setInterceptFileChooserDialog", Json{{"enabled", true}}},
-      {"Fetch.enable", authInterception()},
+      {"Fetch.enable", PagePrompts::authInterception()},
   };
 }
 
 void WebviewInstance::attachSurface() {
-  textureId_ = config_.registry->registerTexture();
-  startFrames();
+  view_.textureId = view_.config.registry->registerTexture();
+  surface_.start();
 
   auto weak = weak_from_this();
-  instanceChannel_.emplace(*config_.messenger, protocol::instanceChannelName(textureId_));
-  instanceChannel_->setMethodCallHandler([weak](messaging::MethodCall call, Respond respond) {
+  view_.instanceChannel.emplace(*view_.config.messenger,
+                                protocol::instanceChannelName(view_.textureId));
+  view_.instanceChannel->setMethodCallHandler([weak](messaging::MethodCall call, Respond respond) {
     auto self = weak.lock();
-    if (!self || self->closed_) {
+    if (!self || self->lifecycle_.closed()) {
       respond(MethodResult::error(protocol::error_code::kBrowserClosed, "the web view is closed"));
       return;
     }
     self->handleCall(std::move(call), std::move(respond));
   });
-  eventChannel_.emplace(*config_.messenger, protocol::eventChannelName(textureId_));
-  eventChannel_->setStreamHandler(
+  view_.eventChannel.emplace(*view_.config.messenger, protocol::eventChannelName(view_.textureId));
+  view_.eventChannel->setStreamHandler(
       [weak](Value, std::shared_ptr<messaging::EventSink> sink) {
-        if (auto self = weak.lock()) self->events_.listen(std::move(sink));
+        if (auto self = weak.lock()) self->view_.events.listen(std::move(sink));
       },
       [weak](Value) {
-        if (auto self = weak.lock()) self->events_.cancel();
+        if (auto self = weak.lock()) self->view_.events.cancel();
       });
 }
 
 void WebviewInstance::close() {
-  if (closed_) return;
-  closed_ = true;
-  answerWaiting(
-      MethodResult::error(protocol::error_code::kBrowserClosed, "the web view is closed"));
-  if (instanceChannel_) instanceChannel_->setMethodCallHandler({});
-  if (eventChannel_) eventChannel_->setStreamHandler({});
-  events_.cancel();
-  if (frames_) frames_->stop();
-  frames_.reset();
-  if (textureId_ != 0) config_.registry->unregisterTexture(textureId_);
-  endBrowserUiRequests();
-  if (!browserGone_ && !connection_->isClosed()) {
-    connection_->send("Target.closeTarget", Json{{"targetId", targetId_}});
+  if (lifecycle_.closed()) return;
+  const bool pageInBrowser = !lifecycle_.needsPage();
+  lifecycle_.close();
+  if (view_.instanceChannel) view_.instanceChannel->setMethodCallHandler({});
+  if (view_.eventChannel) view_.eventChannel->setStreamHandler({});
+  view_.events.cancel();
+  surface_.closeFrames();
+  if (view_.textureId != 0) view_.config.registry->unregisterTexture(view_.textureId);
+  prompts_.end();
+  input_.forgetDrag();
+  if (pageInBrowser && !view_.connection->isClosed()) {
+    view_.connection->send("Target.closeTarget", Json{{"targetId", view_.targetId}});
   }
-  input_.reset();
-  session_.reset();
+  surface_.closeInput();
+  view_.session.reset();
 }
 
 void WebviewInstance::onTargetInfoChanged(const Json& targetInfo) {
-  if (closed_) return;
-  // At each commit the browser names the page after its URL until the document has a title.
-  setTitle(targetInfo.value("title", ""));
+  if (lifecycle_.closed()) return;
+  events_.onTargetInfoChanged(targetInfo);
 }
 
-void WebviewInstance::setTitle(const std::string& title) {
-  if (title_ == title) return;
-  title_ = title;
-  emit(protocol::event::kTitleChanged, title);
+void WebviewInstance::openInPlace(const std::string& url) { desktop_.openInPlace(url); }
+
+void WebviewInstance::openWindow(const std::string& url) { desktop_.openWindow(url); }
+
+bool WebviewInstance::showsFrame(const std::string& frameId) const {
+  return events_.showsFrame(frameId);
 }
 
 }  // namespace host

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "host/webview/webview_instance.h"
+#include "host/webview/page_prompts.h"
 #include "protocol/browser_ui_protocol.h"
 
 namespace host {
@@ -20,18 +20,18 @@ using messaging::Value;
 // The browser reports a challenge only for a request a pattern matches at the request stage (at
 // the response stage it pauses the 401 itself instead, and no pattern at all is refused), so
 // every web request is matched; data:, blob: and the like cannot meet a challenge and are not.
-Json WebviewInstance::authInterception() {
+Json PagePrompts::authInterception() {
   return Json{
       {"handleAuthRequests", true},
       {"patterns", Json::array({Json{{"urlPattern", "http://*"}, {"requestStage", "Request"}},
                                 Json{{"urlPattern", "https://*"}, {"requestStage", "Request"}}})}};
 }
 
-void WebviewInstance::onRequestPaused(const Json& params) {
-  session_->send("Fetch.continueRequest", Json{{"requestId", params.value("requestId", "")}});
+void PagePrompts::onRequestPaused(const Json& params) {
+  view_.session->send("Fetch.continueRequest", Json{{"requestId", params.value("requestId", "")}});
 }
 
-void WebviewInstance::onAuthRequired(const Json& params) {
+void PagePrompts::onAuthRequired(const Json& params) {
   const Json& challenge = params.value("authChallenge", Json::object());
   AuthRequest request;
   request.requestId = params.value("requestId", "");
@@ -46,14 +46,16 @@ void WebviewInstance::onAuthRequired(const Json& params) {
   if (authQuestion_ == 0) askNextAuthentication();
 }
 
-void WebviewInstance::askNextAuthentication() {
+void PagePrompts::askNextAuthentication() {
   authQuestion_ = 0;
-  if (authQueue_.empty() || closed_ || browserGone_) return;
+  if (authQueue_.empty() || !view_.lifecycle.hasPage()) return;
   authQuestion_ = ++lastQuestion_;
   const AuthRequest& request = authQueue_.front();
-  auto answer = [weak = weak_from_this(), id = authQuestion_](MethodResult reply) {
+  auto answer = [weak = view_.weakRef(this), id = authQuestion_](MethodResult reply) {
     auto self = weak.lock();
-    if (!self || self->closed_ || self->authQuestion_ != id || self->authQueue_.empty()) return;
+    if (!self || self->view_.lifecycle.closed() || self->authQuestion_ != id ||
+        self->authQueue_.empty())
+      return;
     const std::optional<Credentials> credentials = credentialsFrom(reply);
     Json response = credentials ? Json{{"response", "ProvideCredentials"},
                                        {"username", credentials->username},
@@ -70,21 +72,22 @@ void WebviewInstance::askNextAuthentication() {
         ++it;
         continue;
       }
-      self->session_->send("Fetch.continueWithAuth",
-                           Json{{"requestId", it->requestId}, {"authChallengeResponse", response}});
+      self->view_.session->send(
+          "Fetch.continueWithAuth",
+          Json{{"requestId", it->requestId}, {"authChallengeResponse", response}});
       it = queue.erase(it);
     }
     self->askNextAuthentication();
   };
-  if (!config_.browserUi) return answer(MethodResult::notImplemented());
-  config_.browserUi->invokeMethod(protocol::browser_ui::method::kAuthenticate,
-                                  Value(messaging::Map{{"textureId", textureId_},
-                                                       {"url", request.url},
-                                                       {"origin", request.origin},
-                                                       {"scheme", request.scheme},
-                                                       {"realm", request.realm},
-                                                       {"isProxy", request.isProxy}}),
-                                  std::move(answer));
+  if (!view_.config.browserUi) return answer(MethodResult::notImplemented());
+  view_.config.browserUi->invokeMethod(protocol::browser_ui::method::kAuthenticate,
+                                       Value(messaging::Map{{"textureId", view_.textureId},
+                                                            {"url", request.url},
+                                                            {"origin", request.origin},
+                                                            {"scheme", request.scheme},
+                                                            {"realm", request.realm},
+                                                            {"isProxy", request.isProxy}}),
+                                       std::move(answer));
 }
 
 }  // namespace host

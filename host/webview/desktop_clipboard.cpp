@@ -3,8 +3,8 @@
 // is private to it.
 
 #include "host/webview/channel_arguments.h"
+#include "host/webview/desktop_bridge.h"
 #include "host/webview/devtools_calls.h"
-#include "host/webview/webview_instance.h"
 #include "protocol/browser_ui_protocol.h"
 #include "protocol/webview_protocol.h"
 
@@ -26,78 +26,62 @@ std::string utf8Prefix(std::string text, std::size_t bytes) {
 
 }  // namespace
 
-const WebviewInstance::ExecutionContext* WebviewInstance::hostWorld() const {
-  const ExecutionContext* world = nullptr;
-  for (const auto& [id, context] : contexts_) {
-    if (context.worldName == kHostWorldName && isMainFrame(context.frameId)) world = &context;
-  }
-  return world;
-}
-
-bool WebviewInstance::showsFrame(const std::string& frameId) const {
-  if (isMainFrame(frameId)) return true;
-  for (const auto& [id, context] : contexts_) {
-    if (context.frameId == frameId) return true;
-  }
-  return false;
-}
-
-void WebviewInstance::onClipboardText(const std::string& text) {
-  if (text.empty() || !config_.browserUi) return;
-  config_.browserUi->invokeMethod(
+void DesktopBridge::onClipboardText(const std::string& text) {
+  if (text.empty() || !view_.config.browserUi) return;
+  view_.config.browserUi->invokeMethod(
       protocol::browser_ui::method::kClipboardWrite,
-      Value(messaging::Map{{"textureId", textureId_},
+      Value(messaging::Map{{"textureId", view_.textureId},
                            {"text", utf8Prefix(text, kMaxClipboardText)}}));
 }
 
 // The page sees a "paste" event first; unless it handles the paste itself, the text goes in
 // where its focus is, as typed text would (input events and all).
-void WebviewInstance::paste(const Value& arguments, Respond respond) {
+void DesktopBridge::paste(const Value& arguments, Respond respond) {
   const std::string text = textField(mapOf(arguments, "paste"), "text");
-  const ExecutionContext* world = hostWorld();
+  const ExecutionContext* world = links_.hostWorld();
   if (world == nullptr) {
     return respond(
         MethodResult::error(protocol::error_code::kBrowserError, "the page is between documents"));
   }
-  session_->send(
+  view_.session->send(
       "Runtime.evaluate",
       Json{{"expression", pasteExpression(text)},
            {"uniqueContextId", world->uniqueId},
            {"returnByValue", true},
            {"silent", true}},
-      [weak = weak_from_this(), text, respond](const Json* result, const CdpError* error) {
+      [weak = view_.weakRef(this), text, respond](const Json* result, const CdpError* error) {
         if (error != nullptr) return respond(resultForDevToolsError(*error));
         auto self = weak.lock();
         const Json::json_pointer value("/result/value");
         const bool proceed = result->contains(value) && result->at(value) == true;
-        if (!self || self->closed_ || !proceed || text.empty()) {
+        if (!self || self->view_.lifecycle.closed() || !proceed || text.empty()) {
           return respond(MethodResult::success());
         }
-        self->session_->send("Input.insertText", Json{{"text", text}}, replyWhenDone(respond));
+        self->view_.session->send("Input.insertText", Json{{"text", text}}, replyWhenDone(respond));
       });
 }
 
-void WebviewInstance::editCommand(const Value& arguments, Respond respond) {
+void DesktopBridge::editCommand(const Value& arguments, Respond respond) {
   namespace edit = protocol::edit_command;
   const auto* command = arguments.getIf<std::string>();
   if (command == nullptr ||
       (*command != edit::kCut && *command != edit::kCopy && *command != edit::kSelectAll)) {
     throw ArgumentError("editCommand takes \"cut\", \"copy\" or \"selectAll\"");
   }
-  const ExecutionContext* world = hostWorld();
+  const ExecutionContext* world = links_.hostWorld();
   if (world == nullptr) {
     return respond(
         MethodResult::error(protocol::error_code::kBrowserError, "the page is between documents"));
   }
   // As from the browser's menu: copy and cut need the user's gesture, and the page sees the
   // same copy and cut events as for the keyboard.
-  session_->send("Runtime.evaluate",
-                 Json{{"expression", editCommandExpression(*command)},
-                      {"uniqueContextId", world->uniqueId},
-                      {"userGesture", true},
-                      {"returnByValue", true},
-                      {"silent", true}},
-                 replyWhenDone(std::move(respond)));
+  view_.session->send("Runtime.evaluate",
+                      Json{{"expression", editCommandExpression(*command)},
+                           {"uniqueContextId", world->uniqueId},
+                           {"userGesture", true},
+                           {"returnByValue", true},
+                           {"silent", true}},
+                      replyWhenDone(std::move(respond)));
 }
 
 }  // namespace host

@@ -13,9 +13,9 @@
 
 #include "host/devtools/profile_directory.h"
 #include "host/frames/base64.h"
+#include "host/webview/desktop_bridge.h"
 #include "host/webview/devtools_calls.h"
 #include "host/webview/printouts.h"
-#include "host/webview/webview_instance.h"
 #include "protocol/browser_ui_protocol.h"
 #include "protocol/webview_protocol.h"
 
@@ -94,28 +94,28 @@ std::string writePrintout(const std::string& directory, const std::vector<std::u
   return path;
 }
 
-void WebviewInstance::print(Respond respond) { printToPdf(std::move(respond), false); }
+void DesktopBridge::print(Respond respond) { printToPdf(std::move(respond), false); }
 
 // A page that prints again and again gets one printout at a time, each once the UI has taken
 // the one before.
-void WebviewInstance::onPagePrint() {
-  if (pagePrintInFlight_ || browserGone_) return;
+void DesktopBridge::onPagePrint() {
+  if (pagePrintInFlight_ || view_.lifecycle.needsPage()) return;
   pagePrintInFlight_ = true;
   printToPdf(
-      [weak = weak_from_this()](const MethodResult&) {
+      [weak = view_.weakRef(this)](const MethodResult&) {
         if (auto self = weak.lock()) self->pagePrintInFlight_ = false;
       },
       true);
 }
 
-void WebviewInstance::printToPdf(std::function<void(MethodResult)> done, bool untilOpened) {
+void DesktopBridge::printToPdf(std::function<void(MethodResult)> done, bool untilOpened) {
   // The page's own @page size and margins, backgrounds as shown.
-  session_->send(
+  view_.session->send(
       "Page.printToPDF", Json{{"printBackground", true}, {"preferCSSPageSize", true}},
-      [weak = weak_from_this(), done, untilOpened](const Json* result, const CdpError* error) {
+      [weak = view_.weakRef(this), done, untilOpened](const Json* result, const CdpError* error) {
         if (error != nullptr) return done(resultForDevToolsError(*error));
         auto self = weak.lock();
-        if (!self || self->closed_) {
+        if (!self || self->view_.lifecycle.closed()) {
           return done(
               MethodResult::error(protocol::error_code::kBrowserClosed, "the web view is closed"));
         }
@@ -127,16 +127,17 @@ void WebviewInstance::printToPdf(std::function<void(MethodResult)> done, bool un
                                           "the browser gave no printout"));
         }
         std::string why;
-        const std::string path = writePrintout(self->config_.printDirectory, pdf, &why);
-        if (path.empty())
+        const std::string path = writePrintout(self->view_.config.printDirectory, pdf, &why);
+        if (path.empty()) {
           return done(MethodResult::error(protocol::error_code::kBrowserError, why));
-        const Value arguments(messaging::Map{{"textureId", self->textureId_}, {"path", path}});
+        }
+        const Value arguments(messaging::Map{{"textureId", self->view_.textureId}, {"path", path}});
         if (!untilOpened) {
-          self->config_.browserUi->invokeMethod(protocol::browser_ui::method::kOpenPrintout,
-                                                arguments);
+          self->view_.config.browserUi->invokeMethod(protocol::browser_ui::method::kOpenPrintout,
+                                                     arguments);
           return done(MethodResult::success());
         }
-        self->config_.browserUi->invokeMethod(
+        self->view_.config.browserUi->invokeMethod(
             protocol::browser_ui::method::kOpenPrintout, arguments,
             [done](MethodResult) { done(MethodResult::success()); });
       });

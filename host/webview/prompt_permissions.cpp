@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-#include "host/webview/webview_instance.h"
+#include "host/webview/page_prompts.h"
 #include "protocol/webview_protocol.h"
 
 namespace host {
@@ -29,7 +29,7 @@ bool grantedByAnswer(const MethodResult&) { return false; }
 
 }  // namespace
 
-struct WebviewInstance::PermissionRequest {
+struct PagePrompts::PermissionRequest {
   std::int64_t id = 0;
   std::vector<std::string> kinds;
   std::size_t next = 0;  // the kind to ask about next
@@ -37,8 +37,7 @@ struct WebviewInstance::PermissionRequest {
   std::string contextUniqueId;  // where the page waits for the answer
 };
 
-void WebviewInstance::onPermissionRequest(const ExecutionContext& context,
-                                          const std::string& payload) {
+void PagePrompts::onPermissionRequest(const ExecutionContext& context, const std::string& payload) {
   const Json request = Json::parse(payload, nullptr, false);
   if (!request.is_object() || !request.contains("id") || !request["id"].is_number_integer() ||
       !request.contains("kinds") || !request["kinds"].is_array() || request["kinds"].empty()) {
@@ -64,34 +63,36 @@ void WebviewInstance::onPermissionRequest(const ExecutionContext& context,
 }
 
 // One question per kind, in turn; the first refusal refuses the request.
-void WebviewInstance::askNextPermission(std::shared_ptr<PermissionRequest> request) {
+void PagePrompts::askNextPermission(std::shared_ptr<PermissionRequest> request) {
   if (request->next == request->kinds.size()) {
     --pendingPermissionRequests_;
     answerPermissionRequest(*request, true);
     return;
   }
   const std::string& kind = request->kinds[request->next];
-  instanceChannel_->invokeMethod(protocol::method::kPermissionRequested,
-                                 Value(messaging::Map{{"kind", kind}, {"origin", request->origin}}),
-                                 [weak = weak_from_this(), request](MethodResult answer) {
-                                   auto self = weak.lock();
-                                   if (!self || self->closed_) return;
-                                   if (!grantedByAnswer(answer)) {
-                                     --self->pendingPermissionRequests_;
-                                     self->answerPermissionRequest(*request, false);
-                                     return;
-                                   }
-                                   ++request->next;
-                                   self->askNextPermission(request);
-                                 });
+  view_.instanceChannel->invokeMethod(
+      protocol::method::kPermissionRequested,
+      Value(messaging::Map{{"kind", kind}, {"origin", request->origin}}),
+      [weak = view_.weakRef(this), request](MethodResult answer) {
+        auto self = weak.lock();
+        if (!self || self->view_.lifecycle.closed()) return;
+        if (!grantedByAnswer(answer)) {
+          --self->pendingPermissionRequests_;
+          self->answerPermissionRequest(*request, false);
+          return;
+        }
+        ++request->next;
+        self->askNextPermission(request);
+      });
 }
 
-void WebviewInstance::answerPermissionRequest(const PermissionRequest& request, bool granted) {
-  if (browserGone_ || closed_) return;
-  session_->send("Runtime.evaluate",
-                 Json{{"expression", permissionReplyExpression(bindings_, request.id, granted)},
-                      {"uniqueContextId", request.contextUniqueId},
-                      {"silent", true}});
+void PagePrompts::answerPermissionRequest(const PermissionRequest& request, bool granted) {
+  if (!view_.lifecycle.hasPage()) return;
+  view_.session->send(
+      "Runtime.evaluate",
+      Json{{"expression", permissionReplyExpression(view_.bindings, request.id, granted)},
+           {"uniqueContextId", request.contextUniqueId},
+           {"silent", true}});
 }
 
 }  // namespace host

@@ -4,7 +4,7 @@
 // answered, so every dialog gets an answer: the UI's, or cancel when the UI fails, answers
 // nonsense or the view goes away.
 
-#include "host/webview/webview_instance.h"
+#include "host/webview/page_prompts.h"
 #include "protocol/browser_ui_protocol.h"
 
 namespace host {
@@ -16,15 +16,18 @@ namespace {
 namespace browser_ui = protocol::browser_ui;
 }  // namespace
 
-void WebviewInstance::onDialogOpening(const Json& params) {
+PagePrompts::PagePrompts(ViewContext& view, std::function<std::string()> currentDocument)
+    : view_(view), currentDocument_(std::move(currentDocument)) {}
+
+void PagePrompts::onDialogOpening(const Json& params) {
   const std::string type = params.value("type", "");
-  const auto decision = dialogLoops_.opening(documentLoaderId_, DialogLoopGuard::Clock::now());
+  const auto decision = dialogLoops_.opening(currentDocument_(), DialogLoopGuard::Clock::now());
   dialog_ = WaitingDialog{++lastQuestion_, type};
-  if (decision.suppressed || !config_.browserUi) {
+  if (decision.suppressed || !view_.config.browserUi) {
     answerDialog(decision.suppressed ? suppressedDialog(type) : cancelledDialog(type));
     return;
   }
-  messaging::Map arguments{{"textureId", textureId_},
+  messaging::Map arguments{{"textureId", view_.textureId},
                            {"type", type},
                            {"message", params.value("message", "")},
                            {"url", params.value("url", "")},
@@ -32,40 +35,40 @@ void WebviewInstance::onDialogOpening(const Json& params) {
   if (type == browser_ui::dialog_type::kPrompt) {
     arguments.set("defaultPrompt", params.value("defaultPrompt", ""));
   }
-  config_.browserUi->invokeMethod(
+  view_.config.browserUi->invokeMethod(
       browser_ui::method::kScriptDialog, Value(std::move(arguments)),
-      [weak = weak_from_this(), id = dialog_->id, type](MethodResult reply) {
+      [weak = view_.weakRef(this), id = dialog_->id, type](MethodResult reply) {
         auto self = weak.lock();
         // Closed, or the page dismissed it meanwhile (it navigated away): too late.
-        if (!self || self->closed_ || !self->dialog_ || self->dialog_->id != id) return;
+        if (!self || self->view_.lifecycle.closed() || !self->dialog_ || self->dialog_->id != id) {
+          return;
+        }
         const DialogAnswer answer = dialogAnswerFrom(reply, type);
         if (answer.suppress) self->dialogLoops_.suppress();
         self->answerDialog(answer);
       });
 }
 
-void WebviewInstance::answerDialog(const DialogAnswer& answer) {
+void PagePrompts::answerDialog(const DialogAnswer& answer) {
   dialog_.reset();
   dialogLoops_.closed(DialogLoopGuard::Clock::now());
-  if (browserGone_ || !session_) return;
+  if (view_.lifecycle.needsPage() || !view_.session) return;
   Json params{{"accept", answer.accept}};
   if (answer.accept) params["promptText"] = answer.promptText;
-  session_->send("Page.handleJavaScriptDialog", std::move(params));
+  view_.session->send("Page.handleJavaScriptDialog", std::move(params));
 }
 
-// A dialog also closes without us, when its page goes away.
-void WebviewInstance::onDialogClosed() {
+void PagePrompts::onDialogClosed() {
   if (!dialog_) return;
   dialog_.reset();
   dialogLoops_.closed(DialogLoopGuard::Clock::now());
 }
 
-void WebviewInstance::endBrowserUiRequests() {
+void PagePrompts::end() {
   if (dialog_) answerDialog(cancelledDialog(dialog_->type));
   authQueue_.clear();
   authQuestion_ = 0;
   fileQuestion_ = 0;
-  dragging_ = false;
 }
 
 }  // namespace host

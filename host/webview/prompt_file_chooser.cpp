@@ -1,7 +1,7 @@
 // File inputs: the browser's own chooser is intercepted (Page.setInterceptFileChooserDialog) and
 // the UI chooses; the chosen files go into the input that asked.
 
-#include "host/webview/webview_instance.h"
+#include "host/webview/page_prompts.h"
 #include "protocol/browser_ui_protocol.h"
 
 namespace host {
@@ -17,21 +17,21 @@ constexpr const char* kReadAccept =
 
 }  // namespace
 
-void WebviewInstance::onFileChooserOpened(const Json& params) {
+void PagePrompts::onFileChooserOpened(const Json& params) {
   // The UI shows one chooser at a time; a page asking again meanwhile gets nothing.
-  if (fileQuestion_ != 0 || !config_.browserUi || !params.contains("backendNodeId")) return;
+  if (fileQuestion_ != 0 || !view_.config.browserUi || !params.contains("backendNodeId")) return;
   const std::int64_t node = params["backendNodeId"].get<std::int64_t>();
   const bool multiple = params.value("mode", "") == "selectMultiple";
   fileQuestion_ = ++lastQuestion_;
-  session_->send(
+  view_.session->send(
       "DOM.resolveNode", Json{{"backendNodeId", node}},
-      [weak = weak_from_this(), node, multiple](const Json* resolved, const CdpError*) {
+      [weak = view_.weakRef(this), node, multiple](const Json* resolved, const CdpError*) {
         auto self = weak.lock();
-        if (!self || self->closed_ || self->fileQuestion_ == 0) return;
+        if (!self || self->view_.lifecycle.closed() || self->fileQuestion_ == 0) return;
         const std::string objectId =
             resolved ? resolved->value("object", Json::object()).value("objectId", "") : "";
         if (objectId.empty()) return self->askForFiles(node, multiple, {});
-        self->session_->send(
+        self->view_.session->send(
             "Runtime.callFunctionOn",
             Json{{"functionDeclaration", kReadAccept},
                  {"objectId", objectId},
@@ -39,7 +39,7 @@ void WebviewInstance::onFileChooserOpened(const Json& params) {
                  {"silent", true}},
             [weak, node, multiple](const Json* result, const CdpError*) {
               auto self = weak.lock();
-              if (!self || self->closed_ || self->fileQuestion_ == 0) return;
+              if (!self || self->view_.lifecycle.closed() || self->fileQuestion_ == 0) return;
               std::string accept;
               const Json::json_pointer valuePath("/result/value");
               if (result && result->contains(valuePath) && result->at(valuePath).is_string()) {
@@ -47,20 +47,22 @@ void WebviewInstance::onFileChooserOpened(const Json& params) {
               }
               self->askForFiles(node, multiple, splitAcceptList(accept));
             });
-        self->session_->send("Runtime.releaseObject", Json{{"objectId", objectId}});
+        self->view_.session->send("Runtime.releaseObject", Json{{"objectId", objectId}});
       });
 }
 
-void WebviewInstance::askForFiles(std::int64_t backendNodeId, bool multiple,
-                                  std::vector<std::string> accept) {
+void PagePrompts::askForFiles(std::int64_t backendNodeId, bool multiple,
+                              std::vector<std::string> accept) {
   messaging::List acceptList(accept.begin(), accept.end());
-  config_.browserUi->invokeMethod(
+  view_.config.browserUi->invokeMethod(
       protocol::browser_ui::method::kChooseFiles,
-      Value(messaging::Map{
-          {"textureId", textureId_}, {"multiple", multiple}, {"accept", std::move(acceptList)}}),
-      [weak = weak_from_this(), id = fileQuestion_, backendNodeId, multiple](MethodResult reply) {
+      Value(messaging::Map{{"textureId", view_.textureId},
+                           {"multiple", multiple},
+                           {"accept", std::move(acceptList)}}),
+      [weak = view_.weakRef(this), id = fileQuestion_, backendNodeId,
+       multiple](MethodResult reply) {
         auto self = weak.lock();
-        if (!self || self->closed_ || self->fileQuestion_ != id) return;
+        if (!self || self->view_.lifecycle.closed() || self->fileQuestion_ != id) return;
         self->fileQuestion_ = 0;
         std::vector<std::string> files;
         if (reply.kind == MethodResult::Kind::Success) files = existingFiles(reply.value);
@@ -68,8 +70,8 @@ void WebviewInstance::askForFiles(std::int64_t backendNodeId, bool multiple,
         // Cancelled: the input keeps what it had.
         if (files.empty()) return;
         // Fails harmlessly when the page removed the input meanwhile.
-        self->session_->send("DOM.setFileInputFiles",
-                             Json{{"files", files}, {"backendNodeId", backendNodeId}});
+        self->view_.session->send("DOM.setFileInputFiles",
+                                  Json{{"files", files}, {"backendNodeId", backendNodeId}});
       });
 }
 

@@ -1,9 +1,10 @@
 // Files dragged from the desktop over the view, dispatched into the page as a browser's own
 // drag would be: the page sees dragenter, dragover, drop (or dragleave) with the files.
 
+#include "host/webview/browser_ui_replies.h"
 #include "host/webview/channel_arguments.h"
 #include "host/webview/devtools_calls.h"
-#include "host/webview/webview_instance.h"
+#include "host/webview/page_input.h"
 #include "protocol/webview_protocol.h"
 
 namespace host {
@@ -17,7 +18,7 @@ constexpr int kDragOperationCopy = 1;
 
 }  // namespace
 
-void WebviewInstance::dragEvent(const Value& arguments, Respond respond) {
+void PageInput::dragEvent(const Value& arguments, Respond respond) {
   namespace drag_type = protocol::drag_type;
   const DragCommand drag = parseDragEvent(arguments);
   std::vector<std::string> files;
@@ -41,25 +42,25 @@ void WebviewInstance::dragEvent(const Value& arguments, Respond respond) {
       Json away = params("dragOver");
       away["x"] = -1;
       away["y"] = -1;
-      session_->send("Input.dispatchDragEvent", std::move(away));
+      view_.session->send("Input.dispatchDragEvent", std::move(away));
     }
     dragging_ = false;
-    session_->send("Input.dispatchDragEvent", params("dragCancel"),
-                   replyWhenDone(std::move(respond)));
+    view_.session->send("Input.dispatchDragEvent", params("dragCancel"),
+                        replyWhenDone(std::move(respond)));
     return;
   }
   // The page expects a drag to begin with dragenter, whatever the UI saw.
   if (!dragging_) {
     dragging_ = true;
     if (drag.type != drag_type::kEnter) {
-      session_->send("Input.dispatchDragEvent", params("dragEnter"));
+      view_.session->send("Input.dispatchDragEvent", params("dragEnter"));
     }
   }
   const char* type = drag.type == drag_type::kEnter  ? "dragEnter"
                      : drag.type == drag_type::kOver ? "dragOver"
                                                      : "drop";
   if (drag.type == drag_type::kDrop) dragging_ = false;
-  session_->send("Input.dispatchDragEvent", params(type), replyWhenDone(std::move(respond)));
+  view_.session->send("Input.dispatchDragEvent", params(type), replyWhenDone(std::move(respond)));
 }
 
 }  // namespace host

@@ -1,0 +1,54 @@
+#pragma once
+
+// What passes between the page and the desktop: printouts (the UI's "print" and the page's
+// window.print()), the clipboard (what the page copies, the UI's paste and editing commands) and
+// windows the page opens, which the view shows in its place or offers to the desktop's browser.
+
+#include <functional>
+#include <string>
+
+#include "host/webview/page_events.h"
+#include "host/webview/view_context.h"
+
+namespace host {
+
+class DesktopBridge {
+ public:
+  using Respond = messaging::MethodChannel::ResultCallback;
+  struct Links {
+    // The host's isolated world in the main frame's document; nullptr between documents.
+    std::function<const ExecutionContext*()> hostWorld;
+    // The web origin of the main frame's document.
+    std::function<std::string()> documentWebOrigin;
+  };
+
+  DesktopBridge(ViewContext& view, Links links);
+
+  // Printing (desktop_print.cpp)
+  void print(Respond respond);
+  void onPagePrint();
+
+  // The clipboard and editing commands (desktop_clipboard.cpp)
+  void paste(const messaging::Value& arguments, Respond respond);
+  void editCommand(const messaging::Value& arguments, Respond respond);
+  void onClipboardText(const std::string& text);
+
+  // Windows (desktop_windows.cpp). The page opened a window to `url`: its own origin opens in
+  // place, another web origin is offered to the desktop's browser ("openExternal"), the rest is
+  // dropped.
+  void openWindow(const std::string& url);
+  // The view itself goes to `url`; refused URLs are ignored.
+  void openInPlace(const std::string& url);
+
+ private:
+  // Writes the printout and has the UI open it; `done` runs once it is written, or with
+  // `untilOpened` once the UI has answered.
+  void printToPdf(std::function<void(messaging::MethodResult)> done, bool untilOpened);
+
+  ViewContext& view_;
+  Links links_;
+  bool pagePrintInFlight_ = false;    // window.print() waits for the printout before another
+  bool externalOpenPending_ = false;  // one offer at a time
+};
+
+}  // namespace host

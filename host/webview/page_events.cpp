@@ -1,0 +1,261 @@
+#include "host/webview/page_events.h"
+
+#include <algorithm>
+
+#include "host/webview/browser_ui_replies.h"
+#include "host/webview/net_error_status.h"
+#include "host/webview/origin.h"
+#include "protocol/webview_protocol.h"
+
+namespace host {
+
+using messaging::Value;
+
+namespace {
+
+// Ids kept to recognise main-document requests and errors already reported.
+constexpr std::size_t kRememberedIds = 16;
+
+void remember(std::deque<std::string>& ids, std::string id) {
+  if (ids.size() == kRememberedIds) ids.pop_front();
+  ids.push_back(std::move(id));
+}
+
+bool contains(const std::deque<std::string>& ids, const std::string& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The URL the frame shows: for an error page, the one that could not be loaded.
+std::string displayedUrl(const Json& frame) {
+  const std::string unreachable = frame.value("unreachableUrl", "");
+  if (!unreachable.empty()) return unreachable;
+  return frame.value("url", "") + frame.value("urlFragment", "");
+}
+
+}  // namespace
+
+PageEvents::PageEvents(ViewContext& view, Links links) : view_(view), links_(std::move(links)) {}
+
+void PageEvents::onFrameNavigated(const Json& params) {
+  const Json& frame = params.value("frame", Json::object());
+  if (!view_.isMainFrame(frame.value("id", ""))) return;
+  documentLoaderId_ = frame.value("loaderId", "");
+  lastUrl_ = displayedUrl(frame);
+  // A new document ends element full screen without telling the old one's listeners.
+  setFullScreen(false);
+  view_.emit(protocol::event::kUrlChanged, displayedUrl(frame));
+  refreshHistory();
+}
+
+void PageEvents::onNavigatedWithinDocument(const Json& params) {
+  if (!view_.isMainFrame(params.value("frameId", ""))) return;
+  lastUrl_ = params.value("url", "");
+  view_.emit(protocol::event::kUrlChanged, lastUrl_);
+  refreshHistory();
+}
+
+void PageEvents::onFrameStartedLoading(const Json& params) {
+  if (view_.isMainFrame(params.value("frameId", ""))) setLoading(true);
+}
+
+void PageEvents::onFrameStoppedLoading(const Json& params) {
+  if (!view_.isMainFrame(params.value("frameId", ""))) return;
+  setLoading(false);
+  if (historyWanted_) refreshHistory();
+}
+
+void PageEvents::onLifecycleEvent(const Json& params) {
+  if (!view_.isMainFrame(params.value("frameId", ""))) return;
+  const std::string name = params.value("name", "");
+  // A late event of the document before is no news about this one.
+  if (params.value("loaderId", documentLoaderId_) != documentLoaderId_) return;
+  if (name == "load") {
+    if (view_.config.mainFrameLoaded) view_.config.mainFrameLoaded();
+    setLoading(false);
+    if (historyWanted_) refreshHistory();
+  }
+  // A new document under a pointer that has not moved may want another cursor.
+  if (name == "DOMContentLoaded" || name == "load") links_.contentChanged();
+}
+
+void PageEvents::setLoading(bool loading) {
+  if (loading_ == loading) return;
+  loading_ = loading;
+  view_.emit(protocol::event::kLoadingStateChanged, std::int64_t{loading ? 1 : 2});
+  links_.loadingChanged(loading);
+}
+
+void PageEvents::onRequestWillBeSent(const Json& params) {
+  // A main-frame navigation request carries the navigation's loader id as its request id.
+  if (params.value("type", "") != "Document" || !view_.isMainFrame(params.value("frameId", ""))) {
+    return;
+  }
+  const std::string requestId = params.value("requestId", "");
+  if (requestId == params.value("loaderId", "") && !contains(mainDocumentRequests_, requestId)) {
+    remember(mainDocumentRequests_, requestId);
+  }
+}
+
+void PageEvents::onLoadingFailed(const Json& params) {
+  const std::string requestId = params.value("requestId", "");
+  if (!contains(mainDocumentRequests_, requestId)) return;
+  reportLoadError(requestId, params.value("errorText", ""));
+}
+
+// Page.navigate's reply and Network.loadingFailed both tell of the same failure.
+void PageEvents::reportLoadError(const std::string& loaderId, const std::string& errorText) {
+  if (!loaderId.empty()) {
+    if (contains(reportedLoadErrors_, loaderId)) return;
+    remember(reportedLoadErrors_, loaderId);
+  }
+  view_.emit(protocol::event::kOnLoadError,
+             static_cast<std::int64_t>(webErrorStatusFromNetError(errorText)));
+}
+
+void PageEvents::refreshHistory() {
+  if (historyInFlight_) {
+    historyWanted_ = true;
+    return;
+  }
+  historyInFlight_ = true;
+  historyWanted_ = false;
+  view_.session->send(
+      "Page.getNavigationHistory", Json::object(),
+      [weak = view_.weakRef(this)](const Json* history, const CdpError* error) {
+        auto self = weak.lock();
+        if (!self || self->view_.lifecycle.closed()) return;
+        self->historyInFlight_ = false;
+        if (error != nullptr) {
+          // While a navigation swaps the page's renderer the page briefly refuses; ask
+          // again when it has stopped loading.
+          if (error->code != kConnectionClosed) self->historyWanted_ = true;
+          return;
+        }
+        const int current = history->value("currentIndex", 0);
+        const int count = static_cast<int>(history->value("entries", Json::array()).size());
+        self->view_.emit(protocol::event::kHistoryChanged,
+                         Value(messaging::Map{{"canGoBack", current > 0},
+                                              {"canGoForward", current + 1 < count}}));
+        if (self->historyWanted_) self->refreshHistory();
+      });
+}
+
+void PageEvents::onSecurityStateChanged(const Json& params) {
+  const std::string state =
+      params.value("visibleSecurityState", Json::object()).value("securityState", "unknown");
+  if (securityState_ == state) return;
+  securityState_ = state;
+  view_.emit(protocol::event::kSecurityStateChanged, state);
+}
+
+void PageEvents::onExecutionContextCreated(const Json& params) {
+  const Json& context = params.value("context", Json::object());
+  const Json& aux = context.value("auxData", Json::object());
+  ExecutionContext entry;
+  entry.frameId = aux.value("frameId", "");
+  entry.origin = context.value("origin", "");
+  entry.uniqueId = context.value("uniqueId", "");
+  entry.isMainWorld = aux.value("isDefault", false);
+  entry.worldName = context.value("name", "");
+  contexts_[context.value("id", 0)] = std::move(entry);
+}
+
+void PageEvents::onExecutionContextDestroyed(const Json& params) {
+  contexts_.erase(params.value("executionContextId", 0));
+}
+
+void PageEvents::onExecutionContextsCleared() { contexts_.clear(); }
+
+void PageEvents::onBindingCalled(const Json& params) {
+  const auto context = contexts_.find(params.value("executionContextId", 0));
+  if (context == contexts_.end()) return;
+  const std::string name = params.value("name", "");
+  const std::string payload = params.value("payload", "");
+  if (!context->second.isMainWorld) {
+    if (name == view_.bindings.title && context->second.worldName == kHostWorldName &&
+        view_.isMainFrame(context->second.frameId)) {
+      setTitle(payload);
+    }
+    return;
+  }
+  if (name == view_.bindings.message) {
+    onWebMessage(context->second, payload);
+  } else if (name == view_.bindings.fullScreen) {
+    onFullScreenChange(context->second, payload);
+  } else if (name == view_.bindings.permission) {
+    links_.permissionRequested(context->second, payload);
+  } else if (name == view_.bindings.clipboard) {
+    links_.copied(payload);
+  } else if (name == view_.bindings.print) {
+    links_.printRequested();
+  }
+}
+
+void PageEvents::onWebMessage(const ExecutionContext& context, const std::string& payload) {
+  if (!view_.isMainFrame(context.frameId)) return;
+  const std::string origin = normalizeOrigin(context.origin);
+  const auto& trusted = view_.config.trustedOrigins;
+  if (std::find(trusted.begin(), trusted.end(), origin) == trusted.end()) return;
+  if (!Json::accept(payload)) return;
+  view_.emit(protocol::event::kWebMessageReceived, payload);
+}
+
+void PageEvents::onFullScreenChange(const ExecutionContext& context, const std::string& payload) {
+  if (!view_.isMainFrame(context.frameId) || (payload != "true" && payload != "false")) return;
+  setFullScreen(payload == "true");
+}
+
+void PageEvents::setFullScreen(bool fullScreen) {
+  if (fullScreen == fullScreen_) return;
+  fullScreen_ = fullScreen;
+  view_.emit(protocol::event::kContainsFullScreenElementChanged, fullScreen);
+}
+
+void PageEvents::onTargetInfoChanged(const Json& targetInfo) {
+  // At each commit the browser names the page after its URL until the document has a title.
+  setTitle(targetInfo.value("title", ""));
+}
+
+void PageEvents::setTitle(const std::string& title) {
+  if (title_ == title) return;
+  title_ = title;
+  view_.emit(protocol::event::kTitleChanged, title);
+}
+
+const ExecutionContext* PageEvents::hostWorld() const {
+  const ExecutionContext* world = nullptr;
+  for (const auto& [id, context] : contexts_) {
+    if (context.worldName == kHostWorldName && view_.isMainFrame(context.frameId)) world = &context;
+  }
+  return world;
+}
+
+std::string PageEvents::documentWebOrigin() const {
+  std::string own;
+  for (const auto& [id, context] : contexts_) {
+    if (context.isMainWorld && view_.isMainFrame(context.frameId)) own = webOrigin(context.origin);
+  }
+  return own;
+}
+
+bool PageEvents::showsFrame(const std::string& frameId) const {
+  if (view_.isMainFrame(frameId)) return true;
+  for (const auto& [id, context] : contexts_) {
+    if (context.frameId == frameId) return true;
+  }
+  return false;
+}
+
+// A new page: nothing the UI was told about the old document's loading, history or full screen
+// still holds.
+void PageEvents::reset() {
+  contexts_.clear();
+  loading_ = false;
+  documentLoaderId_.clear();
+  mainDocumentRequests_.clear();
+  historyInFlight_ = false;
+  historyWanted_ = false;
+  setFullScreen(false);
+}
+
+}  // namespace host

@@ -1,0 +1,125 @@
+#include "host/webview/page_input.h"
+
+#include "host/webview/channel_arguments.h"
+#include "host/webview/cursor_names.h"
+#include "host/webview/devtools_calls.h"
+#include "host/webview/key_input.h"
+#include "protocol/webview_protocol.h"
+
+namespace host {
+
+using messaging::MethodResult;
+using messaging::Value;
+
+namespace {
+
+InputDone answerWith(messaging::MethodChannel::ResultCallback respond) {
+  return [respond = std::move(respond)](base::Status delivered) {
+    respond(delivered ? MethodResult::success() : resultForDevToolsError(delivered.error()));
+  };
+}
+
+}  // namespace
+
+PageInput::PageInput(ViewContext& view, Links links) : view_(view), links_(std::move(links)) {}
+
+void PageInput::setCursorPos(const Value& arguments, Respond respond) {
+  const MouseEvent event =
+      mouse_.moveTo(toPage(parseCursorPosition(arguments), zoom_), keyModifiers_);
+  cursorKnown_ = true;
+  links_.sink().mouse(event, answerWith(std::move(respond)));
+  probeCursor();
+}
+
+void PageInput::setPointerButton(const Value& arguments, Respond respond) {
+  const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - epoch_)
+                         .count();
+  const auto event = mouse_.changeButton(parseButtonChange(arguments), nowMs, keyModifiers_);
+  if (!event) return respond(MethodResult::success());
+  links_.sink().mouse(*event, answerWith(std::move(respond)));
+}
+
+void PageInput::setPointerUpdate(const Value& arguments, Respond respond) {
+  const auto event = touches_.apply(toPage(parsePointerUpdate(arguments), zoom_), keyModifiers_);
+  if (!event) return respond(MethodResult::success());
+  links_.sink().touch(*event, answerWith(std::move(respond)));
+}
+
+void PageInput::setScrollDelta(const Value& arguments, Respond respond) {
+  links_.sink().wheel(mouse_.scroll(toPage(parseScrollDelta(arguments), zoom_), keyModifiers_),
+                      answerWith(std::move(respond)));
+  // Scrolling moves other content under a pointer that stays put.
+  probeCursor();
+}
+
+void PageInput::keyEvent(const Value& arguments, Respond respond) {
+  Json params = keyEventToDevTools(arguments);
+  keyModifiers_ = modifiersOf(arguments);
+  view_.session->send("Input.dispatchKeyEvent", std::move(params),
+                      replyWhenDone(std::move(respond)));
+}
+
+void PageInput::imeSetComposition(const Value& arguments, Respond respond) {
+  view_.session->send("Input.imeSetComposition", compositionToDevTools(arguments),
+                      replyWhenDone(std::move(respond)));
+}
+
+void PageInput::imeCommitText(const Value& arguments, Respond respond) {
+  view_.session->send("Input.insertText", commitTextToDevTools(arguments),
+                      replyWhenDone(std::move(respond)));
+}
+
+void PageInput::setZoom(const Value& arguments, Respond respond) {
+  zoom_ = PageZoom::clamped(finiteNumber(arguments, "setZoom's factor"));
+  links_.zoomChanged(zoom_.factor);
+  respond(MethodResult::success());
+}
+
+void PageInput::reset() {
+  probeInFlight_ = false;
+  probeAgain_ = false;
+  mouse_ = MouseState{};
+  touches_ = TouchTracker{};
+  keyModifiers_ = 0;
+  cursorKnown_ = false;
+  dragging_ = false;
+}
+
+// At most one probe is in flight; moves meanwhile only ask for one more, at the latest position.
+void PageInput::probeCursor() {
+  if (!cursorKnown_ || !view_.lifecycle.hasPage()) return;
+  if (probeInFlight_) {
+    probeAgain_ = true;
+    return;
+  }
+  const std::optional<std::string> world = links_.hostWorldId();
+  if (!world) return;  // between documents; the next load probes again
+  probeInFlight_ = true;
+  probeAgain_ = false;
+  const CursorPosition at = mouse_.position();
+  view_.session->send("Runtime.evaluate",
+                      Json{{"expression", cursorProbeExpression(at.x, at.y)},
+                           {"uniqueContextId", *world},
+                           {"returnByValue", true},
+                           {"silent", true}},
+                      [weak = view_.weakRef(this)](const Json* result, const CdpError*) {
+                        if (auto self = weak.lock()) self->onCursorProbed(result);
+                      });
+}
+
+void PageInput::onCursorProbed(const Json* result) {
+  probeInFlight_ = false;
+  if (view_.lifecycle.closed()) return;
+  const Json::json_pointer valuePath("/result/value");
+  if (result != nullptr && result->contains(valuePath) && result->at(valuePath).is_string()) {
+    const std::string name(cursorNameForCss(result->at(valuePath).get<std::string>()));
+    if (cursor_ != name) {
+      cursor_ = name;
+      view_.emit(protocol::event::kCursorChanged, name);
+    }
+  }
+  if (probeAgain_) probeCursor();
+}
+
+}  // namespace host

@@ -1,0 +1,69 @@
+#pragma once
+
+// What the parts of one web view share: the page's session (replaced with the page after a
+// browser failure), its target, whose id is also the main frame's, the texture, the channels to
+// the UI and the lifecycle's verdict on whether there is a page to talk to.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/devtools/connection.h"
+#include "host/frames/frame_provider.h"
+#include "host/webview/event_emitter.h"
+#include "host/webview/page_lifecycle.h"
+#include "host/webview/page_scripts.h"
+#include "messaging/event_channel.h"
+#include "messaging/method_channel.h"
+#include "texture/texture_registry.h"
+
+namespace host {
+
+struct ViewConfig {
+  messaging::BinaryMessenger* messenger = nullptr;
+  texture::TextureRegistry* registry = nullptr;
+  std::vector<std::string> trustedOrigins;  // normalized
+  // The process's browser UI channel (protocol/browser_ui_protocol.h), shared by all views.
+  std::shared_ptr<messaging::MethodChannel> browserUi;
+  // The host's part in recovery (webview_host.cpp): the main frame finished loading (when it
+  // copies the cookies), and the UI asked to start a failed browser again.
+  std::function<void()> mainFrameLoaded;
+  std::function<void(messaging::MethodChannel::ResultCallback respond)> restartBrowser;
+  // Where printouts go (private to the user); the host resolves the default.
+  std::string printDirectory;
+  // Serves one view's frames and pointer input (the first to claim it); nullptr: the
+  // screencast for all.
+  std::shared_ptr<FrameProvider> frameProvider;
+};
+
+struct ViewContext {
+  ViewContext(ViewConfig config, const PageLifecycle& lifecycle)
+      : config(std::move(config)), lifecycle(lifecycle) {}
+
+  bool isMainFrame(const std::string& frameId) const { return frameId == targetId; }
+  void emit(const char* type, messaging::Value value) { events.emit(type, std::move(value)); }
+
+  // A part's hold for asynchronous replies: while one runs, it keeps the whole view alive; once
+  // the view is gone, it is empty.
+  template <class Part>
+  std::weak_ptr<Part> weakRef(Part* part) const {
+    return std::shared_ptr<Part>(owner.lock(), part);
+  }
+
+  const ViewConfig config;
+  const PageLifecycle& lifecycle;
+  std::shared_ptr<DevToolsConnection> connection;
+  std::string targetId;
+  std::shared_ptr<DevToolsSession> session;
+  const PageBindingNames bindings = makePageBindingNames();
+  std::int64_t textureId = 0;
+  std::optional<messaging::MethodChannel> instanceChannel;
+  std::optional<messaging::EventChannel> eventChannel;
+  EventEmitter events;
+  std::weak_ptr<void> owner;  // the view
+};
+
+}  // namespace host
