@@ -299,9 +299,8 @@ class BareClient : public Client {
                     const std::string& what) {
     auto promise = std::make_shared<std::promise<Json>>();
     auto future = promise->get_future();
-    sendIt([promise](const Json* result, const base::Error* error) {
-      promise->set_value(result ? *result : Json());
-      (void)error;
+    sendIt([promise](base::Result<Json> reply) {
+      promise->set_value(reply ? std::move(*reply) : Json());
     });
     if (future.wait_for(kTimeout) != std::future_status::ready) fail(what + " got no reply");
     return future.get();

@@ -166,14 +166,14 @@ base::Result<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(
                  preset.error().message.c_str());
   }
 
-  const base::Result<GuardedBrowser> started =
-      startGuardedBrowser(*executable, browserArguments(options, profileDir, ::geteuid() == 0),
+  const base::Result<GuardedProcess> started =
+      startGuardedProcess(*executable, browserArguments(options, profileDir, ::geteuid() == 0),
                           options.shutdownGraceMs, options.environment);
   if (!started) {
     return fail(base::ErrorCode::kSystem,
                 "cannot start " + options.executable + ": " + started.error().message);
   }
-  const GuardedBrowser& guarded = *started;
+  const GuardedProcess& guarded = *started;
 
   std::unique_ptr<BrowserProcess> process(new BrowserProcess);
   process->guardianPid_ = guarded.guardianPid;
@@ -181,8 +181,8 @@ base::Result<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(
   process->statusFd_ = guarded.statusFd;
   process->shutdownGraceMs_ = std::max(options.shutdownGraceMs, 0);
   process->name_ = baseName(options.executable);
-  int toBrowser = guarded.toBrowserFd;
-  int fromBrowser = guarded.fromBrowserFd;
+  int toBrowser = guarded.toChildFd;
+  int fromBrowser = guarded.fromChildFd;
   auto closePipes = [&] {
     ::close(toBrowser);
     ::close(fromBrowser);

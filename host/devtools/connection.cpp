@@ -97,8 +97,7 @@ struct PendingCalls {
 void failCalls(std::vector<PendingCall>& calls, base::ErrorCode code, const std::string& message) {
   for (const auto& call : calls) {
     if (!call.callback) continue;
-    const base::Error error{code, message, call.method};
-    call.callback(nullptr, &error);
+    call.callback(base::Error{code, message, call.method});
   }
 }
 
@@ -161,8 +160,7 @@ class DevToolsConnection::Impl {
       lock.unlock();
       if (callback) {
         runner_->post([callback = std::move(callback), reason, method] {
-          const base::Error error = closedError(reason, method);
-          callback(nullptr, &error);
+          callback(closedError(reason, method));
         });
       }
       return;
@@ -256,8 +254,7 @@ class DevToolsConnection::Impl {
     runner_->post([failed = std::move(failed), handler = std::move(handler), reason] {
       for (const auto& [id, call] : failed) {
         if (!call.callback) continue;
-        const base::Error error = closedError(reason, call.method);
-        call.callback(nullptr, &error);
+        call.callback(closedError(reason, call.method));
       }
       if (handler) handler(reason);
     });
@@ -448,14 +445,14 @@ class DevToolsConnection::Impl {
     if (!callback) return;
     if (auto error = message.find("error"); error != message.end()) {
       runner_->post([callback = std::move(callback), error = errorFromReply(*error, call.method)] {
-        callback(nullptr, &error);
+        callback(error);
       });
       return;
     }
     Json result = Json::object();
     if (auto value = message.find("result"); value != message.end()) result = std::move(*value);
-    runner_->post([callback = std::move(callback), result = std::move(result)] {
-      callback(&result, nullptr);
+    runner_->post([callback = std::move(callback), result = std::move(result)]() mutable {
+      callback(std::move(result));
     });
   }
 

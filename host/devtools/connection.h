@@ -30,19 +30,15 @@ using Json = nlohmann::json;
 // Nesting allowed in any message from the browser (page content can reach us through it).
 inline constexpr int kMaxJsonDepth = 512;
 
-// A failed call: kRefused with the protocol's code for an error reply, kClosed when the
-// browser, the connection or the call's session went away, kTimeout past the deadline; the
-// call's method in every one.
-using CdpError = base::Error;  // the view layer's name for it, until it says base::Error
-inline constexpr base::ErrorCode kConnectionClosed = base::ErrorCode::kClosed;
-
 // How long a call may wait for its answer by default. Generous: a page may keep its renderer
 // busy that long, e.g. behind a script dialog the user has not answered yet, and every call to
 // its session waits for it.
 inline constexpr std::chrono::milliseconds kDefaultCallDeadline = std::chrono::seconds(180);
 
-// Exactly one of result/error is non-null.
-using CommandCallback = std::function<void(const Json* result, const base::Error* error)>;
+// The call's result, or why there is none: kRefused with the protocol's code for an error
+// reply, kClosed when the browser, the connection or the call's session went away, kTimeout past
+// the deadline; the call's method in every error.
+using CommandCallback = std::function<void(base::Result<Json> reply)>;
 // Event method (e.g. "Page.frameNavigated") and its params.
 using EventCallback = std::function<void(const std::string& method, const Json& params)>;
 

@@ -220,9 +220,9 @@ class DisplaySourceCore : public std::enable_shared_from_this<DisplaySourceCore>
     }
     if (attemptsLeft <= 1) return;
     session_->send("Browser.getVersion", Json::object(),
-                   [weak = weak_from_this(), attemptsLeft](const Json*, const base::Error* error) {
+                   [weak = weak_from_this(), attemptsLeft](base::Result<Json> reply) {
                      auto self = weak.lock();
-                     if (self && (error == nullptr || error->code != base::ErrorCode::kClosed)) {
+                     if (self && (reply || reply.error().code != base::ErrorCode::kClosed)) {
                        self->placeWindow(attemptsLeft - 1);
                      }
                    });

@@ -239,20 +239,20 @@ base::Result<std::unique_ptr<PrivateDisplay>> PrivateDisplay::start(
   // in software here.
   args.insert(args.end(), {"-extension", "GLX"});
   args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
-  const base::Result<GuardedBrowser> started = startGuardedBrowser(*executable, args, 0);
+  const base::Result<GuardedProcess> started = startGuardedProcess(*executable, args, 0);
   if (!started) return fail("cannot start Xvfb: " + started.error().message);
-  const GuardedBrowser& guarded = *started;
+  const GuardedProcess& guarded = *started;
   display->guardianPid_ = guarded.guardianPid;
   display->lifelineFd_ = guarded.lifelineFd;
   display->statusFd_ = guarded.statusFd;
-  ::close(guarded.toBrowserFd);  // the server reads nothing from us
+  ::close(guarded.toChildFd);  // the server reads nothing from us
   const long long deadline = nowMs() + std::max(options.startupTimeoutMs, 1);
 
   GuardianRecord record{};
   std::string tail;
   const ReadResult report = readGuardianRecord(guarded.statusFd, deadline, &record, &tail);
   if (report != ReadResult::kDone || record.kind != GuardianReport::kStarted) {
-    ::close(guarded.fromBrowserFd);
+    ::close(guarded.fromChildFd);
     if (report == ReadResult::kDone && record.kind == GuardianReport::kSpawnFailed) {
       return fail("cannot start Xvfb: " + std::string(std::strerror(record.value)));
     }
@@ -263,8 +263,8 @@ base::Result<std::unique_ptr<PrivateDisplay>> PrivateDisplay::start(
   }
   display->serverPid_ = record.value;
 
-  const int number = readDisplayNumber(guarded.fromBrowserFd, guarded.statusFd, deadline);
-  ::close(guarded.fromBrowserFd);
+  const int number = readDisplayNumber(guarded.fromChildFd, guarded.statusFd, deadline);
+  ::close(guarded.fromChildFd);
   if (number < 0) {
     const bool timedOut = nowMs() >= deadline;
     display->shutDown();

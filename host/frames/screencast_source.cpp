@@ -189,16 +189,16 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
                 {"optimizeForSpeed", true}};
     std::weak_ptr<ScreencastCore> weak = weak_from_this();
     session_->send("Page.captureScreenshot", std::move(params),
-                   [weak, sequence, generation = surfaceGeneration_, deadline, attemptsLeft](
-                       const Json* result, const base::Error* error) {
+                   [weak, sequence, generation = surfaceGeneration_, deadline,
+                    attemptsLeft](base::Result<Json> reply) {
                      auto self = weak.lock();
                      if (!self) return;
                      if (generation != self->surfaceGeneration_) return self->applySurface();
                      const bool wanted =
                          self->screencasting_ && sequence == self->latestLossySequence_;
                      if (!wanted) return;
-                     if (result) return self->onLosslessFrame(sequence, *result);
-                     if (error->code == base::ErrorCode::kClosed || attemptsLeft <= 1 ||
+                     if (reply) return self->onLosslessFrame(sequence, *reply);
+                     if (reply.error().code == base::ErrorCode::kClosed || attemptsLeft <= 1 ||
                          std::chrono::steady_clock::now() >= deadline) {
                        return;
                      }
@@ -222,23 +222,23 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
                    std::chrono::steady_clock::time_point deadline, int attemptsLeft) {
     std::weak_ptr<ScreencastCore> weak = weak_from_this();
     Json retryParams = params;
-    session_->send(method, std::move(params),
-                   [weak, method, retryParams = std::move(retryParams), wanted = std::move(wanted),
-                    onResult = std::move(onResult), deadline,
-                    attemptsLeft](const Json* result, const base::Error* error) mutable {
-                     auto self = weak.lock();
-                     if (!self || !wanted(*self)) return;
-                     if (result) {
-                       if (onResult) onResult(*self, *result);
-                       return;
-                     }
-                     if (error->code == base::ErrorCode::kClosed || attemptsLeft <= 1 ||
-                         std::chrono::steady_clock::now() >= deadline) {
-                       return;
-                     }
-                     self->sendAttempt(method, std::move(retryParams), std::move(wanted),
-                                       std::move(onResult), deadline, attemptsLeft - 1);
-                   });
+    session_->send(
+        method, std::move(params),
+        [weak, method, retryParams = std::move(retryParams), wanted = std::move(wanted),
+         onResult = std::move(onResult), deadline, attemptsLeft](base::Result<Json> reply) mutable {
+          auto self = weak.lock();
+          if (!self || !wanted(*self)) return;
+          if (reply) {
+            if (onResult) onResult(*self, *reply);
+            return;
+          }
+          if (reply.error().code == base::ErrorCode::kClosed || attemptsLeft <= 1 ||
+              std::chrono::steady_clock::now() >= deadline) {
+            return;
+          }
+          self->sendAttempt(method, std::move(retryParams), std::move(wanted), std::move(onResult),
+                            deadline, attemptsLeft - 1);
+        });
   }
 
   void onLosslessFrame(std::uint64_t sequence, const Json& result) {
@@ -357,31 +357,30 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
     std::weak_ptr<ScreencastCore> weak = weak_from_this();
     if (steps.empty()) {
       if (checksLeft <= 0) return settleFrame();
-      session_->send(
-          "Page.getLayoutMetrics", Json::object(),
-          [weak, generation, metrics, checksLeft](const Json* result, const base::Error*) {
-            auto self = weak.lock();
-            if (!self || generation != self->surfaceGeneration_) return;
-            if (!result) return self->settleFrame();
-            const Json viewport = result->value("cssLayoutViewport", Json::object());
-            // The layout viewport is the metrics' size less any scrollbars.
-            const auto fits = [](int client, int size) {
-              return client <= size && client + kScrollbarAllowance >= size;
-            };
-            if (fits(viewport.value("clientWidth", 0), metrics.value("width", 0)) &&
-                fits(viewport.value("clientHeight", 0), metrics.value("height", 0))) {
-              return self->settleFrame();
-            }
-            self->sendInTurn({{"Emulation.setDeviceMetricsOverride", metrics}}, generation, metrics,
-                             checksLeft - 1);
-          });
+      session_->send("Page.getLayoutMetrics", Json::object(),
+                     [weak, generation, metrics, checksLeft](base::Result<Json> reply) {
+                       auto self = weak.lock();
+                       if (!self || generation != self->surfaceGeneration_) return;
+                       if (!reply) return self->settleFrame();
+                       const Json viewport = reply->value("cssLayoutViewport", Json::object());
+                       // The layout viewport is the metrics' size less any scrollbars.
+                       const auto fits = [](int client, int size) {
+                         return client <= size && client + kScrollbarAllowance >= size;
+                       };
+                       if (fits(viewport.value("clientWidth", 0), metrics.value("width", 0)) &&
+                           fits(viewport.value("clientHeight", 0), metrics.value("height", 0))) {
+                         return self->settleFrame();
+                       }
+                       self->sendInTurn({{"Emulation.setDeviceMetricsOverride", metrics}},
+                                        generation, metrics, checksLeft - 1);
+                     });
       return;
     }
     auto [method, params] = std::move(steps.front());
     steps.erase(steps.begin());
     session_->send(method, std::move(params),
                    [weak, steps = std::move(steps), generation, metrics = std::move(metrics),
-                    checksLeft](const Json*, const base::Error*) mutable {
+                    checksLeft](base::Result<Json>) mutable {
                      if (auto self = weak.lock()) {
                        self->sendInTurn(std::move(steps), generation, std::move(metrics),
                                         checksLeft);
@@ -395,25 +394,23 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
     if (lookupsPending_ > 0) return;
     lookupsPending_ = 2;
     std::weak_ptr<ScreencastCore> weak = weak_from_this();
-    session_->send("Emulation.getScreenInfos", Json::object(),
-                   [weak](const Json* result, const base::Error*) {
-                     auto self = weak.lock();
-                     if (!self) return;
-                     if (result) self->screenId_ = primaryScreenId(*result);
-                     self->lookupDone();
-                   });
-    session_->send("Browser.getWindowForTarget", Json::object(),
-                   [weak](const Json* result, const base::Error*) {
-                     auto self = weak.lock();
-                     if (!self) return;
-                     if (result) {
-                       auto id = result->find("windowId");
-                       if (id != result->end() && id->is_number_integer()) {
-                         self->windowId_ = id->get<std::int64_t>();
-                       }
-                     }
-                     self->lookupDone();
-                   });
+    session_->send("Emulation.getScreenInfos", Json::object(), [weak](base::Result<Json> reply) {
+      auto self = weak.lock();
+      if (!self) return;
+      if (reply) self->screenId_ = primaryScreenId(*reply);
+      self->lookupDone();
+    });
+    session_->send("Browser.getWindowForTarget", Json::object(), [weak](base::Result<Json> reply) {
+      auto self = weak.lock();
+      if (!self) return;
+      if (reply) {
+        auto id = reply->find("windowId");
+        if (id != reply->end() && id->is_number_integer()) {
+          self->windowId_ = id->get<std::int64_t>();
+        }
+      }
+      self->lookupDone();
+    });
   }
 
   void lookupDone() {

@@ -94,11 +94,10 @@ void DevToolsInputSink::touch(const TouchEvent& event, InputDone done) {
 }
 
 void DevToolsInputSink::dispatch(const char* method, Json params, InputDone done) {
-  session_->send(method, std::move(params),
-                 [done = std::move(done)](const Json*, const base::Error* error) {
-                   if (!done) return;
-                   done(error != nullptr ? base::Status(*error) : base::Status::success());
-                 });
+  session_->send(method, std::move(params), [done = std::move(done)](base::Result<Json> reply) {
+    if (!done) return;
+    done(reply ? base::Status::success() : base::Status(reply.error()));
+  });
 }
 
 }  // namespace host

@@ -22,7 +22,7 @@ namespace host {
 
 namespace {
 
-// Everything below up to startGuardedBrowser runs in a child forked from a multithreaded
+// Everything below up to startGuardedProcess runs in a child forked from a multithreaded
 // process: only async-signal-safe calls, no allocation, no locks, no exceptions.
 
 struct GuardianSetup {
@@ -402,7 +402,7 @@ void closeIfOpen(int& fd) {
 
 }  // namespace
 
-base::Result<GuardedBrowser> startGuardedBrowser(const std::string& executable,
+base::Result<GuardedProcess> startGuardedProcess(const std::string& executable,
                                                  const std::vector<std::string>& args,
                                                  int shutdownGraceMs,
                                                  const std::vector<std::string>& environment) {
@@ -461,12 +461,12 @@ base::Result<GuardedBrowser> startGuardedBrowser(const std::string& executable,
     return base::Error{base::ErrorCode::kSystem,
                        std::string("cannot fork: ") + std::strerror(forkError)};
   }
-  GuardedBrowser result;
+  GuardedProcess result;
   result.guardianPid = guardian;
   result.lifelineFd = lifeline[1];
   result.statusFd = status[0];
-  result.toBrowserFd = toBrowser[1];
-  result.fromBrowserFd = fromBrowser[0];
+  result.toChildFd = toBrowser[1];
+  result.fromChildFd = fromBrowser[0];
   return result;
 }
 

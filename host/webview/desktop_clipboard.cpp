@@ -49,11 +49,11 @@ void DesktopBridge::paste(const Value& arguments, Respond respond) {
            {"uniqueContextId", world->uniqueId},
            {"returnByValue", true},
            {"silent", true}},
-      [weak = view_.weakRef(this), text, respond](const Json* result, const CdpError* error) {
-        if (error != nullptr) return respond(resultForDevToolsError(*error));
+      [weak = view_.weakRef(this), text, respond](base::Result<Json> reply) {
+        if (!reply) return respond(resultForDevToolsError(reply.error()));
         auto self = weak.lock();
         const Json::json_pointer value("/result/value");
-        const bool proceed = result->contains(value) && result->at(value) == true;
+        const bool proceed = reply->contains(value) && reply->at(value) == true;
         if (!self || self->view_.lifecycle.closed() || !proceed || text.empty()) {
           return respond(MethodResult::success());
         }

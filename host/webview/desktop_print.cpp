@@ -64,18 +64,15 @@ void removeOldPrintouts(const std::string& directory) {
   ::closedir(dir);
 }
 
-std::string writePrintout(const std::string& directory, const std::vector<std::uint8_t>& pdf,
-                          std::string* error) {
-  if (const base::Status made = ensurePrivateDirectory(directory); !made) {
-    *error = made.error().message;
-    return {};
-  }
+base::Result<std::string> writePrintout(const std::string& directory,
+                                        const std::vector<std::uint8_t>& pdf) {
+  if (const base::Status made = ensurePrivateDirectory(directory); !made) return made.error();
   std::string path = directory + "/" + kPrintoutPrefix + "XXXXXX" + kPrintoutSuffix;
   // A new file of a fresh name, mode 0600.
   const int fd = ::mkstemps(path.data(), static_cast<int>(std::strlen(kPrintoutSuffix)));
   if (fd < 0) {
-    *error = "cannot create a printout in " + directory + ": " + std::strerror(errno);
-    return {};
+    return base::Error(base::ErrorCode::kSystem,
+                       "cannot create a printout in " + directory + ": " + std::strerror(errno));
   }
   ::fchmod(fd, 0600);
   std::size_t written = 0;
@@ -88,8 +85,8 @@ std::string writePrintout(const std::string& directory, const std::vector<std::u
   const int saved = errno;
   if (::close(fd) != 0 || written != pdf.size()) {
     ::unlink(path.c_str());
-    *error = "cannot write " + path + ": " + std::strerror(saved);
-    return {};
+    return base::Error(base::ErrorCode::kSystem,
+                       "cannot write " + path + ": " + std::strerror(saved));
   }
   return path;
 }
@@ -112,8 +109,8 @@ void DesktopBridge::printToPdf(std::function<void(MethodResult)> done, bool unti
   // The page's own @page size and margins, backgrounds as shown.
   view_.session->send(
       "Page.printToPDF", Json{{"printBackground", true}, {"preferCSSPageSize", true}},
-      [weak = view_.weakRef(this), done, untilOpened](const Json* result, const CdpError* error) {
-        if (error != nullptr) return done(resultForDevToolsError(*error));
+      [weak = view_.weakRef(this), done, untilOpened](base::Result<Json> result) {
+        if (!result) return done(resultForDevToolsError(result.error()));
         auto self = weak.lock();
         if (!self || self->view_.lifecycle.closed()) {
           return done(
@@ -126,11 +123,13 @@ void DesktopBridge::printToPdf(std::function<void(MethodResult)> done, bool unti
           return done(MethodResult::error(protocol::error_code::kBrowserError,
                                           "the browser gave no printout"));
         }
-        std::string why;
-        const std::string path = writePrintout(self->view_.config.printDirectory, pdf, &why);
-        if (path.empty()) {
-          return done(MethodResult::error(protocol::error_code::kBrowserError, why));
+        const base::Result<std::string> written =
+            writePrintout(self->view_.config.printDirectory, pdf);
+        if (!written) {
+          return done(
+              MethodResult::error(protocol::error_code::kBrowserError, written.error().message));
         }
+        const std::string& path = *written;
         const Value arguments(messaging::Map{{"textureId", self->view_.textureId}, {"path", path}});
         if (!untilOpened) {
           self->view_.config.browserUi->invokeMethod(protocol::browser_ui::method::kOpenPrintout,

@@ -8,22 +8,22 @@
 namespace host {
 
 void sendAll(DevToolsSession& session, std::vector<DevToolsCommand> commands,
-             std::function<void(const CdpError* error)> done) {
+             std::function<void(base::Status)> done) {
   if (commands.empty()) {
-    done(nullptr);
+    done(base::Status::success());
     return;
   }
   struct Join {
     std::size_t remaining;
-    std::optional<CdpError> firstError;
-    std::function<void(const CdpError*)> done;
+    base::Status outcome;  // the first error, if any
+    std::function<void(base::Status)> done;
   };
-  auto join = std::make_shared<Join>(Join{commands.size(), std::nullopt, std::move(done)});
+  auto join = std::make_shared<Join>(Join{commands.size(), {}, std::move(done)});
   for (auto& [method, params] : commands) {
-    session.send(method, std::move(params), [join](const Json*, const CdpError* error) {
-      if (error != nullptr && !join->firstError) join->firstError = *error;
+    session.send(method, std::move(params), [join](base::Result<Json> reply) {
+      if (!reply && join->outcome.ok()) join->outcome = reply.error();
       if (--join->remaining > 0) return;
-      join->done(join->firstError ? &*join->firstError : nullptr);
+      join->done(std::move(join->outcome));
     });
   }
 }
@@ -40,8 +40,8 @@ messaging::MethodResult resultForDevToolsError(const base::Error& error) {
 }
 
 CommandCallback replyWhenDone(messaging::MethodChannel::ResultCallback respond) {
-  return [respond = std::move(respond)](const Json*, const CdpError* error) {
-    respond(error != nullptr ? resultForDevToolsError(*error) : messaging::MethodResult::success());
+  return [respond = std::move(respond)](base::Result<Json> reply) {
+    respond(reply ? messaging::MethodResult::success() : resultForDevToolsError(reply.error()));
   };
 }
 

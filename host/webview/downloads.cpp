@@ -59,30 +59,28 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
 
-bool makeDirectories(const std::string& path, std::string* error) {
+base::Error fileError(std::string what) { return base::Error(base::ErrorCode::kSystem, what); }
+
+base::Status makeDirectories(const std::string& path) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string prefix = path.substr(0, slash);
     if (!prefix.empty() && ::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
-      *error = "cannot create " + prefix + ": " + std::strerror(errno);
-      return false;
+      return fileError("cannot create " + prefix + ": " + std::strerror(errno));
     }
     if (slash == std::string::npos) break;
   }
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    *error = path + " is not a folder";
-    return false;
+    return fileError(path + " is not a folder");
   }
-  return true;
+  return base::Status::success();
 }
 
-// Copies `from` to a new file `to`; false with errno EEXIST when `to` exists. A partial copy is
-// removed.
-bool copyExclusive(const std::string& from, const std::string& to, std::string* error) {
+// Copies `from` to a new file `to`: true, or false when `to` exists. A partial copy is removed.
+base::Result<bool> copyExclusive(const std::string& from, const std::string& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
-    *error = "cannot read the downloaded file: " + std::string(std::strerror(errno));
-    return false;
+    return fileError("cannot read the downloaded file: " + std::string(std::strerror(errno)));
   }
   struct stat info {};
   ::fstat(in, &info);
@@ -91,9 +89,8 @@ bool copyExclusive(const std::string& from, const std::string& to, std::string* 
   if (out < 0) {
     const int saved = errno;
     ::close(in);
-    errno = saved;
-    if (saved != EEXIST) *error = "cannot create " + to + ": " + std::strerror(saved);
-    return false;
+    if (saved == EEXIST) return false;
+    return fileError("cannot create " + to + ": " + std::strerror(saved));
   }
   char buffer[1 << 16];
   bool ok = true;
@@ -121,10 +118,9 @@ bool copyExclusive(const std::string& from, const std::string& to, std::string* 
   ::close(in);
   if (!ok) {
     ::unlink(to.c_str());
-    *error = "cannot write " + to + ": " + std::strerror(saved);
-    errno = 0;
+    return fileError("cannot write " + to + ": " + std::strerror(saved));
   }
-  return ok;
+  return true;
 }
 
 }  // namespace
@@ -138,9 +134,10 @@ std::string defaultDownloadDirectory() {
   return home + "/Downloads";
 }
 
-std::string moveWithoutReplacing(const std::string& from, const std::string& directory,
-                                 const std::string& name, const std::set<std::string>& taken,
-                                 std::string* error) {
+base::Result<std::string> moveWithoutReplacing(const std::string& from,
+                                               const std::string& directory,
+                                               const std::string& name,
+                                               const std::set<std::string>& taken) {
   bool linkable = true;
   for (int n = 0; n < kMaxNumberedNames; ++n) {
     const std::string candidate = numberedName(name, n);
@@ -154,20 +151,18 @@ std::string moveWithoutReplacing(const std::string& from, const std::string& dir
       }
       if (errno == EEXIST) continue;
       if (errno != EXDEV && errno != EPERM && errno != ENOTSUP && errno != EMLINK) {
-        *error = "cannot save " + target + ": " + std::strerror(errno);
-        return {};
+        return fileError("cannot save " + target + ": " + std::strerror(errno));
       }
       linkable = false;  // another file system, or one without hard links
     }
-    errno = 0;
-    if (copyExclusive(from, target, error)) {
+    const base::Result<bool> copied = copyExclusive(from, target);
+    if (!copied) return copied.error();
+    if (*copied) {
       ::unlink(from.c_str());
       return target;
     }
-    if (errno != EEXIST) return {};
   }
-  *error = "no free file name for " + name + " in " + directory;
-  return {};
+  return fileError("no free file name for " + name + " in " + directory);
 }
 
 std::shared_ptr<Downloads> Downloads::create(std::shared_ptr<messaging::MethodChannel> browserUi,
@@ -319,18 +314,17 @@ void Downloads::complete(Download& download, const std::string& browserPath) {
     return finish(download.id, ui::download_state::kFailed, {},
                   "the browser saved the download elsewhere");
   }
-  std::string error;
   const std::string& folder = downloadFolder();
-  if (!makeDirectories(folder, &error)) {
-    return finish(download.id, ui::download_state::kFailed, {}, error);
+  if (const base::Status made = makeDirectories(folder); !made) {
+    return finish(download.id, ui::download_state::kFailed, {}, made.error().message);
   }
   std::set<std::string> taken;
   for (const auto& [id, other] : active_) {
     if (id != download.id) taken.insert(other.name);
   }
-  const std::string path = moveWithoutReplacing(staged, folder, download.name, taken, &error);
-  if (path.empty()) return finish(download.id, ui::download_state::kFailed, {}, error);
-  finish(download.id, ui::download_state::kCompleted, path, {});
+  const base::Result<std::string> path = moveWithoutReplacing(staged, folder, download.name, taken);
+  if (!path) return finish(download.id, ui::download_state::kFailed, {}, path.error().message);
+  finish(download.id, ui::download_state::kCompleted, *path, {});
 }
 
 void Downloads::cancel(const std::string& id) {
@@ -338,7 +332,7 @@ void Downloads::cancel(const std::string& id) {
   if (found == active_.end() || found->second.cancelRequested || !connection_) return;
   found->second.cancelRequested = true;
   connection_->send("Browser.cancelDownload", Json{{"guid", id}}, {},
-                    [weak = weak_from_this(), id](const Json*, const CdpError*) {
+                    [weak = weak_from_this(), id](base::Result<Json>) {
                       // The browser may not report a cancel of a download that had not started
                       // writing; the download ends here either way.
                       auto self = weak.lock();

@@ -85,9 +85,10 @@ std::string defaultDownloadDirectory();
 
 // Moves `from` into `directory` as `name`, or the first numbered variant of it ("name (1).pdf")
 // that is free and not in `taken`, without ever replacing a file: a hard link where the file
-// systems allow it, else an exclusive copy. The final path, or empty with *error.
-std::string moveWithoutReplacing(const std::string& from, const std::string& directory,
-                                 const std::string& name, const std::set<std::string>& taken,
-                                 std::string* error);
+// systems allow it, else an exclusive copy. The final path.
+base::Result<std::string> moveWithoutReplacing(const std::string& from,
+                                               const std::string& directory,
+                                               const std::string& name,
+                                               const std::set<std::string>& taken);
 
 }  // namespace host

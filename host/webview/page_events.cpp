@@ -121,14 +121,14 @@ void PageEvents::refreshHistory() {
   historyWanted_ = false;
   view_.session->send(
       "Page.getNavigationHistory", Json::object(),
-      [weak = view_.weakRef(this)](const Json* history, const CdpError* error) {
+      [weak = view_.weakRef(this)](base::Result<Json> history) {
         auto self = weak.lock();
         if (!self || self->view_.lifecycle.closed()) return;
         self->historyInFlight_ = false;
-        if (error != nullptr) {
+        if (!history) {
           // While a navigation swaps the page's renderer the page briefly refuses; ask
           // again when it has stopped loading.
-          if (error->code != kConnectionClosed) self->historyWanted_ = true;
+          if (history.error().code != base::ErrorCode::kClosed) self->historyWanted_ = true;
           return;
         }
         const int current = history->value("currentIndex", 0);

@@ -103,17 +103,17 @@ void PageInput::probeCursor() {
                            {"uniqueContextId", *world},
                            {"returnByValue", true},
                            {"silent", true}},
-                      [weak = view_.weakRef(this)](const Json* result, const CdpError*) {
-                        if (auto self = weak.lock()) self->onCursorProbed(result);
+                      [weak = view_.weakRef(this)](base::Result<Json> reply) {
+                        if (auto self = weak.lock()) self->onCursorProbed(reply);
                       });
 }
 
-void PageInput::onCursorProbed(const Json* result) {
+void PageInput::onCursorProbed(const base::Result<Json>& reply) {
   probeInFlight_ = false;
   if (view_.lifecycle.closed()) return;
   const Json::json_pointer valuePath("/result/value");
-  if (result != nullptr && result->contains(valuePath) && result->at(valuePath).is_string()) {
-    const std::string name(cursorNameForCss(result->at(valuePath).get<std::string>()));
+  if (reply && reply->contains(valuePath) && reply->at(valuePath).is_string()) {
+    const std::string name(cursorNameForCss(reply->at(valuePath).get<std::string>()));
     if (cursor_ != name) {
       cursor_ = name;
       view_.emit(protocol::event::kCursorChanged, name);

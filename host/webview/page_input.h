@@ -50,7 +50,7 @@ class PageInput {
   void forgetDrag() { dragging_ = false; }
 
  private:
-  void onCursorProbed(const Json* result);
+  void onCursorProbed(const base::Result<Json>& reply);
 
   ViewContext& view_;
   Links links_;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace host {
 
 // $XDG_RUNTIME_DIR/tavrin-portal/printouts, else the same under the user's cache folder.
@@ -16,8 +18,8 @@ std::string defaultPrintDirectory();
 void removeOldPrintouts(const std::string& directory);
 
 // Writes `pdf` as a new file of its own name, mode 0600, in `directory` (created, or tightened,
-// to 0700). The path, or empty with *error.
-std::string writePrintout(const std::string& directory, const std::vector<std::uint8_t>& pdf,
-                          std::string* error);
+// to 0700). The path.
+base::Result<std::string> writePrintout(const std::string& directory,
+                                        const std::vector<std::uint8_t>& pdf);
 
 }  // namespace host

@@ -25,7 +25,7 @@ void PagePrompts::onFileChooserOpened(const Json& params) {
   fileQuestion_ = ++lastQuestion_;
   view_.session->send(
       "DOM.resolveNode", Json{{"backendNodeId", node}},
-      [weak = view_.weakRef(this), node, multiple](const Json* resolved, const CdpError*) {
+      [weak = view_.weakRef(this), node, multiple](base::Result<Json> resolved) {
         auto self = weak.lock();
         if (!self || self->view_.lifecycle.closed() || self->fileQuestion_ == 0) return;
         const std::string objectId =
@@ -37,7 +37,7 @@ void PagePrompts::onFileChooserOpened(const Json& params) {
                  {"objectId", objectId},
                  {"returnByValue", true},
                  {"silent", true}},
-            [weak, node, multiple](const Json* result, const CdpError*) {
+            [weak, node, multiple](base::Result<Json> result) {
               auto self = weak.lock();
               if (!self || self->view_.lifecycle.closed() || self->fileQuestion_ == 0) return;
               std::string accept;

@@ -67,17 +67,17 @@ void WebviewInstance::loadUrl(const Value& arguments, Respond respond) {
   }
   // A navigation that fails still answers success: the failure is the page's state, reported
   // with onLoadError like one the page started itself.
-  view_.session->send(
-      "Page.navigate", Json{{"url", *url}},
-      [weak = weak_from_this(), respond](const Json* result, const CdpError* error) {
-        if (error != nullptr) return respond(resultForDevToolsError(*error));
-        const std::string errorText = result->value("errorText", "");
-        auto self = weak.lock();
-        if (self && !errorText.empty()) {
-          self->events_.reportLoadError(result->value("loaderId", ""), errorText);
-        }
-        respond(MethodResult::success());
-      });
+  view_.session->send("Page.navigate", Json{{"url", *url}},
+                      [weak = weak_from_this(), respond](base::Result<Json> navigated) {
+                        if (!navigated) return respond(resultForDevToolsError(navigated.error()));
+                        const std::string errorText = navigated->value("errorText", "");
+                        auto self = weak.lock();
+                        if (self && !errorText.empty()) {
+                          self->events_.reportLoadError(navigated->value("loaderId", ""),
+                                                        errorText);
+                        }
+                        respond(MethodResult::success());
+                      });
 }
 
 void WebviewInstance::reload(Respond respond) {
@@ -85,19 +85,18 @@ void WebviewInstance::reload(Respond respond) {
 }
 
 void WebviewInstance::goBack(Respond respond) {
-  view_.session->send(
-      "Page.getNavigationHistory", Json::object(),
-      [session = view_.session, respond](const Json* history, const CdpError* error) {
-        if (error != nullptr) return respond(resultForDevToolsError(*error));
-        const int current = history->value("currentIndex", 0);
-        const Json& entries = history->value("entries", Json::array());
-        if (current <= 0 || current > static_cast<int>(entries.size()) - 1) {
-          return respond(MethodResult::success());
-        }
-        session->send("Page.navigateToHistoryEntry",
-                      Json{{"entryId", entries[current - 1].value("id", 0)}},
-                      replyWhenDone(respond));
-      });
+  view_.session->send("Page.getNavigationHistory", Json::object(),
+                      [session = view_.session, respond](base::Result<Json> history) {
+                        if (!history) return respond(resultForDevToolsError(history.error()));
+                        const int current = history->value("currentIndex", 0);
+                        const Json& entries = history->value("entries", Json::array());
+                        if (current <= 0 || current > static_cast<int>(entries.size()) - 1) {
+                          return respond(MethodResult::success());
+                        }
+                        session->send("Page.navigateToHistoryEntry",
+                                      Json{{"entryId", entries[current - 1].value("id", 0)}},
+                                      replyWhenDone(respond));
+                      });
 }
 
 }  // namespace host

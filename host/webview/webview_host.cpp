@@ -79,12 +79,13 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
           MethodResult::error(protocol::error_code::kBrowserClosed, "the host is shutting down"));
       return;
     }
-    std::string why;
-    auto connection = ensureBrowser(&why);
-    if (!connection) {
-      respond(MethodResult::error(protocol::error_code::kBrowserUnavailable, why));
+    auto browser = ensureBrowser();
+    if (!browser) {
+      respond(
+          MethodResult::error(protocol::error_code::kBrowserUnavailable, browser.error().message));
       return;
     }
+    std::shared_ptr<DevToolsConnection> connection = *browser;
     WebviewInstance::Config config;
     config.messenger = &messenger_;
     config.registry = &registry_;
@@ -144,25 +145,26 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   }
   bool isCurrent(pid_t pid) const { return browser_ && browser_->pid() == pid; }
 
-  std::shared_ptr<DevToolsConnection> ensureBrowser(std::string* why) {
+  base::Result<std::shared_ptr<DevToolsConnection>> ensureBrowser() {
     if (browser_ && !browser_->connection()->isClosed() && browser_->isRunning()) {
       return browser_->connection();
     }
     // Gone before its close handler ran: its views recover as after any failure.
     if (browser_) onBrowserFailure();
     if (failed_) {
-      *why = "the browser kept failing; \"restart\" starts it again";
-      return nullptr;
+      return base::Error(base::ErrorCode::kClosed,
+                         "the browser kept failing; \"restart\" starts it again");
     }
     BrowserOptions browserOptions = options_.browser;
     if (frameProvider_) frameProvider_->prepareBrowser(browserOptions);
     auto launched = BrowserProcess::launch(browserOptions, runner_);
-    browser_ = launched ? std::move(*launched) : nullptr;
-    if (!browser_) {
-      *why = launched.error().message;
-      if (why->empty()) *why = "the browser could not be started";
-      return nullptr;
+    if (!launched) {
+      browser_ = nullptr;
+      base::Error error = launched.error();
+      if (error.message.empty()) error.message = "the browser could not be started";
+      return error;
     }
+    browser_ = std::move(*launched);
     browserPid_ = browser_->pid();
     auto connection = browser_->connection();
     auto weak = weak_from_this();
@@ -205,16 +207,16 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     restoringCookies_ = true;
     auto weak = weak_from_this();
     const pid_t pid = browser_->pid();
-    setCookies(params, [weak, pid, params](const CdpError* error) {
+    setCookies(params, [weak, pid, params](base::Status set) {
       auto self = weak.lock();
       if (!self || self->shutDown_ || !self->isCurrent(pid)) return;
-      if (error == nullptr) return self->cookiesRestored();
-      if (error->code == kConnectionClosed) return;  // the close handler deals with it
+      if (set) return self->cookiesRestored();
+      if (set.error().code == base::ErrorCode::kClosed) return;  // the close handler deals with it
       // A cookie the browser refuses must not cost the others: one by one then.
       auto remaining = std::make_shared<std::size_t>(params["cookies"].size());
       for (const Json& cookie : params["cookies"]) {
         self->setCookies(
-            Json{{"cookies", Json::array({cookie})}}, [weak, pid, remaining](const CdpError*) {
+            Json{{"cookies", Json::array({cookie})}}, [weak, pid, remaining](base::Status) {
               auto self = weak.lock();
               if (--*remaining == 0 && self && !self->shutDown_ && self->isCurrent(pid)) {
                 self->cookiesRestored();
@@ -224,10 +226,12 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     });
   }
 
-  void setCookies(Json params, std::function<void(const CdpError* error)> done) {
+  void setCookies(Json params, std::function<void(base::Status)> done) {
     browser_->connection()->send(
         "Storage.setCookies", std::move(params), {},
-        [done = std::move(done)](const Json*, const CdpError* error) { done(error); });
+        [done = std::move(done)](base::Result<Json> reply) {
+          done(reply ? base::Status::success() : base::Status(reply.error()));
+        });
   }
 
   void cookiesRestored() {
@@ -241,11 +245,11 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     const pid_t pid = browser_->pid();
     for (auto& [targetId, view] : views_) {
       if (!view->needsPage()) continue;
-      view->reattach(browser_->connection(), [weak, pid](const CdpError* error) {
+      view->reattach(browser_->connection(), [weak, pid](base::Status attached) {
         auto self = weak.lock();
         if (!self || self->shutDown_ || !self->isCurrent(pid)) return;
-        if (error == nullptr) return self->rekeyViews();
-        if (error->code == kConnectionClosed) return;  // the close handler deals with it
+        if (attached) return self->rekeyViews();
+        if (attached.error().code == base::ErrorCode::kClosed) return;  // the close handler's
         // A browser that refuses new pages is of no use: start another.
         self->browser_->kill();
         self->onBrowserFailure();
@@ -331,9 +335,11 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
 
   void recover() {
     if (shutDown_ || failed_ || browserAlive()) return;
-    std::string why;
-    if (ensureBrowser(&why) || failed_) return;
-    if (failures_.record()) return giveUp("the browser cannot be started: " + why);
+    const auto browser = ensureBrowser();
+    if (browser || failed_) return;
+    if (failures_.record()) {
+      return giveUp("the browser cannot be started: " + browser.error().message);
+    }
     runner_->post([weak = weak_from_this()] {
       if (auto self = weak.lock()) self->recover();
     });
@@ -417,14 +423,14 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
 
   void sendHeartbeat(Clock::time_point now) {
     heartbeatSentAt_ = now;
-    browser_->connection()->send("Browser.getVersion", Json::object(), {},
-                                 [weak = weak_from_this(), pid = browser_->pid(),
-                                  beat = ++heartbeat_](const Json*, const CdpError*) {
-                                   auto self = weak.lock();
-                                   if (self && self->isCurrent(pid) && self->heartbeat_ == beat) {
-                                     self->heartbeatSentAt_.reset();
-                                   }
-                                 });
+    browser_->connection()->send(
+        "Browser.getVersion", Json::object(), {},
+        [weak = weak_from_this(), pid = browser_->pid(), beat = ++heartbeat_](base::Result<Json>) {
+          auto self = weak.lock();
+          if (self && self->isCurrent(pid) && self->heartbeat_ == beat) {
+            self->heartbeatSentAt_.reset();
+          }
+        });
   }
 
   // Never while a new browser is still getting the old cookies back: its own would replace them.
@@ -433,12 +439,10 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     lastCookieCopy_ = Clock::now();
     browser_->connection()->send(
         "Storage.getCookies", Json::object(), {},
-        [weak = weak_from_this(), pid = browser_->pid()](const Json* result, const CdpError*) {
+        [weak = weak_from_this(), pid = browser_->pid()](base::Result<Json> cookies) {
           auto self = weak.lock();
-          if (!self || result == nullptr || !self->isCurrent(pid) || self->restoringCookies_) {
-            return;
-          }
-          self->cookies_.take(*result);
+          if (!self || !cookies || !self->isCurrent(pid) || self->restoringCookies_) return;
+          self->cookies_.take(*cookies);
         });
   }
 

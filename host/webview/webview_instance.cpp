@@ -20,20 +20,18 @@ void WebviewInstance::createPage(std::shared_ptr<DevToolsConnection> connection,
                                  PageCreated created) {
   connection->send(
       "Target.createTarget", std::move(params), {},
-      [connection, created](const Json* result, const CdpError* error) {
-        if (error != nullptr) return created({}, nullptr, error);
-        const std::string targetId = result->value("targetId", "");
+      [connection, created](base::Result<Json> target) {
+        if (!target) return created(target.error());
+        const std::string targetId = target->value("targetId", "");
         connection->send(
             "Target.attachToTarget", Json{{"targetId", targetId}, {"flatten", true}}, {},
-            [connection, created, targetId](const Json* attached, const CdpError* error) {
-              if (error != nullptr) {
+            [connection, created, targetId](base::Result<Json> attached) {
+              if (!attached) {
                 connection->send("Target.closeTarget", Json{{"targetId", targetId}});
-                return created({}, nullptr, error);
+                return created(attached.error());
               }
-              created(
-                  targetId,
-                  std::make_shared<DevToolsSession>(connection, attached->value("sessionId", "")),
-                  nullptr);
+              created(CreatedPage{targetId, std::make_shared<DevToolsSession>(
+                                                connection, attached->value("sessionId", ""))});
             });
       });
 }
@@ -45,20 +43,20 @@ void WebviewInstance::open(std::shared_ptr<DevToolsConnection> connection, Confi
   Json params = pageParams(config, served);
   createPage(
       connection, std::move(params),
-      [connection, config = std::move(config), done, served](
-          std::string targetId, std::shared_ptr<DevToolsSession> session,
-          const CdpError* error) mutable {
-        if (error != nullptr) return done(nullptr, resultForDevToolsError(*error));
-        std::shared_ptr<WebviewInstance> instance(
-            new WebviewInstance(connection, std::move(config), std::move(targetId), session));
+      [connection, config = std::move(config), done,
+       served](base::Result<CreatedPage> created) mutable {
+        if (!created) return done(nullptr, resultForDevToolsError(created.error()));
+        std::shared_ptr<DevToolsSession> session = created->session;
+        std::shared_ptr<WebviewInstance> instance(new WebviewInstance(
+            connection, std::move(config), std::move(created->targetId), session));
         instance->view_.owner = instance;
         instance->enginePopups_ = served;
         // Handlers first, so that nothing the page does once enabled goes unseen.
         instance->subscribeToPage();
-        sendAll(*session, instance->pagePreparation(), [instance, done](const CdpError* error) {
-          if (error != nullptr) {
+        sendAll(*session, instance->pagePreparation(), [instance, done](base::Status prepared) {
+          if (!prepared) {
             instance->close();
-            return done(nullptr, resultForDevToolsError(*error));
+            return done(nullptr, resultForDevToolsError(prepared.error()));
           }
           instance->attachSurface();
           done(instance, MethodResult::success(

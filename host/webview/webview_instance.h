@@ -60,7 +60,7 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   // into the same texture and the last URL; done(nullptr) once it navigates. "running" follows
   // when the page has loaded.
   void reattach(std::shared_ptr<DevToolsConnection> connection,
-                std::function<void(const CdpError* error)> done);
+                std::function<void(base::Status)> done);
   // The browser state the UI shows ("recovering", "failed"); each is emitted once per change.
   void enterRecovering();
   // The host gave up until "restart": waiting commands fail with "browser-unavailable".
@@ -82,9 +82,12 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   WebviewInstance(std::shared_ptr<DevToolsConnection> connection, Config config,
                   std::string targetId, std::shared_ptr<DevToolsSession> session);
 
-  // A new page target with its session; on failure nullptr and the error.
-  using PageCreated = std::function<void(
-      std::string targetId, std::shared_ptr<DevToolsSession> session, const CdpError* error)>;
+  // A new page target with its session.
+  struct CreatedPage {
+    std::string targetId;
+    std::shared_ptr<DevToolsSession> session;
+  };
+  using PageCreated = std::function<void(base::Result<CreatedPage>)>;
   static void createPage(std::shared_ptr<DevToolsConnection> connection, Json params,
                          PageCreated created);
   // Target.createTarget's parameters for this view's page.

@@ -48,36 +48,37 @@ void WebviewInstance::detachFromBrowser() {
 }
 
 void WebviewInstance::reattach(std::shared_ptr<DevToolsConnection> connection,
-                               std::function<void(const CdpError* error)> done) {
+                               std::function<void(base::Status)> done) {
   if (lifecycle_.closed()) return;
   const std::uint64_t generation = ++attachGeneration_;
   auto weak = weak_from_this();
   const bool served = surface_.providerWillServe();
   createPage(
       connection, pageParams(view_.config, served),
-      [weak, generation, connection, done, served](
-          std::string targetId, std::shared_ptr<DevToolsSession> session, const CdpError* error) {
+      [weak, generation, connection, done, served](base::Result<CreatedPage> created) {
         auto self = weak.lock();
         if (!self || self->lifecycle_.closed() || self->attachGeneration_ != generation) {
-          if (session) connection->send("Target.closeTarget", Json{{"targetId", targetId}});
+          if (created)
+            connection->send("Target.closeTarget", Json{{"targetId", created->targetId}});
           return;
         }
-        if (error != nullptr) return done(error);
+        if (!created) return done(created.error());
+        std::shared_ptr<DevToolsSession> session = created->session;
         self->view_.connection = connection;
-        self->view_.targetId = std::move(targetId);
+        self->view_.targetId = std::move(created->targetId);
         self->view_.session = session;
         self->surface_.useSessionInput();
         self->lifecycle_.pageAttached();
         self->enginePopups_ = served;
         self->subscribeToPage();
-        sendAll(*session, self->pagePreparation(), [weak, generation, done](const CdpError* error) {
+        sendAll(*session, self->pagePreparation(), [weak, generation, done](base::Status prepared) {
           auto self = weak.lock();
           if (!self || self->lifecycle_.closed() || self->attachGeneration_ != generation) return;
-          if (error != nullptr) return done(error);
+          if (!prepared) return done(prepared);
           self->surface_.start();
           self->surface_.restore(self->input_.zoomFactor());
           self->navigateAfterRecovery();
-          done(nullptr);
+          done(base::Status::success());
         });
       });
 }
@@ -92,24 +93,24 @@ void WebviewInstance::navigateAfterRecovery() {
       "Page.navigate", Json{{"url", url}},
       [weak = weak_from_this(), generation = attachGeneration_,
        replies = std::move(navigation.replies),
-       blank = url == "about:blank"](const Json* result, const CdpError* error) {
+       blank = url == "about:blank"](base::Result<Json> navigated) {
         for (const Respond& reply : replies) {
-          reply(error != nullptr ? resultForDevToolsError(*error) : MethodResult::success());
+          reply(navigated ? MethodResult::success() : resultForDevToolsError(navigated.error()));
         }
         auto self = weak.lock();
         if (!self || self->lifecycle_.closed() || self->attachGeneration_ != generation ||
             !self->lifecycle_.reloadPending()) {
           return;
         }
-        if (error != nullptr) {
+        if (!navigated) {
           // The page stays as it is, but it works; a lost browser is the host's business.
-          if (error->code == kConnectionClosed) return;
+          if (navigated.error().code == base::ErrorCode::kClosed) return;
           self->lifecycle_.reloadFinished();
           return;
         }
-        const std::string errorText = result->value("errorText", "");
+        const std::string errorText = navigated->value("errorText", "");
         if (!errorText.empty()) {
-          self->events_.reportLoadError(result->value("loaderId", ""), errorText);
+          self->events_.reportLoadError(navigated->value("loaderId", ""), errorText);
         } else if (blank) {
           // about:blank starts loading but never reports that it stopped; it is there already.
           self->events_.setLoading(false);

@@ -47,11 +47,9 @@ Outcome call(DevToolsConnection& connection, const std::string& method, Json par
              const std::string& sessionId = {}) {
   auto promise = std::make_shared<std::promise<Outcome>>();
   auto future = promise->get_future();
-  connection.send(
-      method, std::move(params), sessionId,
-      [promise](const Json* result, const base::Error* error) {
-        promise->set_value(result ? Outcome{*result, std::nullopt} : Outcome{Json(), *error});
-      });
+  connection.send(method, std::move(params), sessionId, [promise](base::Result<Json> reply) {
+    promise->set_value(reply ? Outcome{*reply, std::nullopt} : Outcome{Json(), reply.error()});
+  });
   if (future.wait_for(20s) != std::future_status::ready) {
     ADD_FAILURE() << method << " never answered";
     return {Json(), base::Error{base::ErrorCode::kTimeout, "no answer", method}};
@@ -194,8 +192,8 @@ TEST_F(BrowserTest, UntrustedCertificateIsRefusedAndAKilledBrowserFailsPendingCa
   auto never = std::make_shared<std::promise<std::optional<base::Error>>>();
   session->send("Runtime.evaluate",
                 {{"expression", "new Promise(() => {})"}, {"awaitPromise", true}},
-                [never](const Json*, const base::Error* error) {
-                  never->set_value(error ? std::optional(*error) : std::nullopt);
+                [never](base::Result<Json> reply) {
+                  never->set_value(reply ? std::nullopt : std::optional(reply.error()));
                 });
   auto outcome = never->get_future();
   std::this_thread::sleep_for(100ms);  // let the call reach the renderer

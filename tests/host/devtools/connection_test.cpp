@@ -105,15 +105,15 @@ std::string codeName(base::ErrorCode code) {
 // Formats a command's outcome as one line for comparison: "label ok RESULT" or
 // "label error CODE [PROTOCOL-CODE] METHOD: MESSAGE".
 CommandCallback recordTo(Recorder& recorder, std::string label) {
-  return [&recorder, label](const Json* result, const base::Error* error) {
-    if (result) {
-      recorder.add(label + " ok " + result->dump());
+  return [&recorder, label](base::Result<Json> reply) {
+    if (reply) {
+      recorder.add(label + " ok " + reply->dump());
       return;
     }
+    const base::Error& error = reply.error();
     const std::string protocolCode =
-        error->protocolCode != 0 ? std::to_string(error->protocolCode) + " " : "";
-    recorder.add(label + " error " + codeName(error->code) + " " + protocolCode +
-                 error->describe());
+        error.protocolCode != 0 ? std::to_string(error.protocolCode) + " " : "";
+    recorder.add(label + " error " + codeName(error.code) + " " + protocolCode + error.describe());
   };
 }
 
@@ -340,9 +340,9 @@ TEST_F(ConnectionTest, EndOfStreamFailsPendingCallsOnceAndLaterSendsFailToo) {
   // After the close the callback still fails on the runner, never inside send().
   std::atomic<bool> onCallerThread = false;
   const auto caller = std::this_thread::get_id();
-  browser.connection->send("C", nullptr, "", [&](const Json* result, const base::Error* error) {
+  browser.connection->send("C", nullptr, "", [&](base::Result<Json> reply) {
     onCallerThread = std::this_thread::get_id() == caller;
-    recordTo(recorder, "c")(result, error);
+    recordTo(recorder, "c")(std::move(reply));
   });
   browser.connection->close("again");
   browser.connection->close("and again");
@@ -381,8 +381,8 @@ TEST(ConnectionConcurrency, SendsFromManyThreadsAreNeverInterleaved) {
       for (int i = 0; i < kPerThread; ++i) {
         // Longer than PIPE_BUF, so writes from several threads could interleave.
         browser.connection->send("Echo", {{"thread", t}, {"padding", std::string(10000, 'p')}}, "",
-                                 [&](const Json* result, const base::Error*) {
-                                   if (result) ++answered;
+                                 [&](base::Result<Json> reply) {
+                                   if (reply) ++answered;
                                  });
       }
     });

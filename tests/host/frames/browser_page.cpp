@@ -20,11 +20,10 @@ CallOutcome callOn(host::DevToolsConnection& connection, const std::string& meth
                    const std::string& sessionId) {
   auto promise = std::make_shared<std::promise<CallOutcome>>();
   auto future = promise->get_future();
-  connection.send(method, std::move(params), sessionId,
-                  [promise](const Json* result, const base::Error* error) {
-                    promise->set_value(result ? CallOutcome{*result, std::nullopt}
-                                              : CallOutcome{Json(), *error});
-                  });
+  connection.send(method, std::move(params), sessionId, [promise](base::Result<Json> reply) {
+    promise->set_value(reply ? CallOutcome{*reply, std::nullopt}
+                             : CallOutcome{Json(), reply.error()});
+  });
   if (future.wait_for(20s) != std::future_status::ready) {
     return {Json(), base::Error{base::ErrorCode::kTimeout, "never answered", method}};
   }

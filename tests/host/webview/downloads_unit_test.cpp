@@ -133,11 +133,10 @@ TEST_F(MoveWithoutReplacing, TakesTheFirstFreeNameAndNeverWritesThroughWhatIsThe
     const std::string staged = root_ + "/staging/guid-" + std::to_string(n);
     const std::string content = "download " + std::to_string(n++);
     write(staged, content);
-    std::string error;
-    const std::string path =
-        host::moveWithoutReplacing(staged, done, "payslip.pdf", c.taken, &error);
-    EXPECT_EQ(path, done + "/" + c.expected) << error;
-    EXPECT_EQ(read(path), content);
+    const auto path = host::moveWithoutReplacing(staged, done, "payslip.pdf", c.taken);
+    ASSERT_TRUE(path) << path.error().message;
+    EXPECT_EQ(*path, done + "/" + c.expected);
+    EXPECT_EQ(read(*path), content);
     EXPECT_FALSE(std::filesystem::exists(staged));
   }
   EXPECT_EQ(read(done + "/payslip.pdf"), "older payslip");
@@ -159,12 +158,12 @@ TEST_F(MoveWithoutReplacing, CopiesAcrossFileSystems) {
   const std::string content(200000, 'r');
   write(staged, content);
   ::chmod(staged.c_str(), 0600);
-  std::string error;
-  const std::string path = host::moveWithoutReplacing(staged, other, "report.csv", {}, &error);
-  EXPECT_EQ(path, other + "/report (1).csv") << error;
-  EXPECT_EQ(read(path), content);
+  const auto path = host::moveWithoutReplacing(staged, other, "report.csv", {});
+  ASSERT_TRUE(path) << path.error().message;
+  EXPECT_EQ(*path, other + "/report (1).csv");
+  EXPECT_EQ(read(*path), content);
   struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(::stat(path->c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_FALSE(std::filesystem::exists(staged));
   EXPECT_EQ(read(other + "/report.csv"), "taken");
