@@ -9,7 +9,8 @@ set(PORTAL_DEMO_CERT_DIR "${PROJECT_SOURCE_DIR}/build/demo-cert"
 find_program(PORTAL_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(PORTAL_PYTHON3 NAMES python3 REQUIRED)
 
-add_library(demo_portal_support STATIC ${CMAKE_CURRENT_LIST_DIR}/demo_portal.cpp)
+add_library(demo_portal_support STATIC ${CMAKE_CURRENT_LIST_DIR}/demo_portal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server_process.cpp)
 target_include_directories(demo_portal_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(demo_portal_support PRIVATE
   PORTAL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
