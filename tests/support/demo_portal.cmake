@@ -1,4 +1,5 @@
-# Test helper that runs the demo HR portal (tests/fixtures/demo_portal) over HTTPS.
+# Test helpers that run the demo HR portal (tests/fixtures/demo_portal) and the Django admin site
+# (tests/fixtures/admin_site) over HTTPS.
 #
 # The certificate lives in one folder per checkout so that the hash a build trusts
 # (PORTAL_TRUSTED_SPKI, from `scripts/demo-cert.sh build/demo-cert`) matches what the tests serve.
@@ -16,3 +17,9 @@ target_compile_definitions(demo_portal_support PRIVATE
   PORTAL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   PORTAL_DEMO_CERT_DIR="${PORTAL_DEMO_CERT_DIR}"
   PORTAL_PYTHON3="${PORTAL_PYTHON3}")
+
+# Needs python3-django at test time only.
+add_library(admin_site_support STATIC ${CMAKE_CURRENT_LIST_DIR}/admin_site.cpp)
+target_link_libraries(admin_site_support PUBLIC demo_portal_support
+  PRIVATE nlohmann_json::nlohmann_json)
+target_compile_definitions(admin_site_support PRIVATE PORTAL_PYTHON3="${PORTAL_PYTHON3}")
