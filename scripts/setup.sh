@@ -22,6 +22,8 @@ packages=(
   fonts-dejavu-core fontconfig
   # demo portal (HTTPS server and its certificate)
   python3 openssl
+  # a real third-party web app for the pop-up window tests: Django's admin site
+  python3-django
   # the Debian package (cpack's dependency list) and its checks
   dpkg-dev file desktop-file-utils appstream
 )

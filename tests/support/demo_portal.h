@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/server_process.h"
+
 namespace testing_support {
 
 struct DemoPortalOptions {
@@ -41,14 +43,14 @@ class DemoPortal {
   bool start(std::string* error = nullptr);
   // SIGTERM, then SIGKILL if it has not exited within a few seconds; always reaps it.
   void stop();
-  bool isRunning() const { return pid_ > 0; }
+  bool isRunning() const { return server_.isRunning(); }
 
-  int port() const { return port_; }
+  int port() const { return server_.port(); }
   std::string origin() const;                        // "https://localhost:PORT"
   std::string url(std::string_view path) const;      // origin() + path, e.g. "/tavrin/login.php"
   const std::string& spki() const { return spki_; }  // base64 SHA-256 of the public key
   std::string certFile() const;                      // PEM, for clients that verify the server
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return server_.pid(); }
 
   static std::string sourceDir();       // the repository checkout the tests were built from
   static std::string defaultCertDir();  // the folder the build's trusted hash comes from
@@ -57,10 +59,7 @@ class DemoPortal {
   DemoPortalOptions options_;
   std::string certDir_;
   std::string spki_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-  int stdinFd_ = -1;   // write end of the server's stdin; closing it stops the server
-  int stdoutFd_ = -1;  // kept open so that a late write by the server cannot raise SIGPIPE
+  ServerProcess server_;
 };
 
 }  // namespace testing_support
