@@ -46,10 +46,27 @@ inline constexpr const char* kClipboardWrite = "clipboardWrite";
 // A printout of the page is ready: a PDF readable by this user only, which the UI opens in the
 // system's PDF viewer. {"textureId": int, "path": text} -> null
 inline constexpr const char* kOpenPrintout = "openPrintout";
+// A page of a view opened a window the portal shows itself (its own origin, an allowed origin, or
+// a script-written about:blank window): a new view, ready for a controller on its own instance
+// and event channels (protocol::instanceChannelName / eventChannelName of "textureId"). The UI
+// shows it as a plain window above the main one, sized and placed as the page asked where it
+// asked (each of "width", "height", "left", "top" is an int in logical pixels, or null), sends
+// it "setSize" like any surface, and closes it on "windowClosed".
+// {"textureId": int, "openerTextureId": int, "url": text, "width": int|null, "height": int|null,
+//  "left": int|null, "top": int|null} -> null
+inline constexpr const char* kWindowOpened = "windowOpened";
+// A window view ended: its page called window.close(), the user's close went through, its opener
+// closed, or its browser went away. The UI closes the window; its channels answer no more.
+// {"textureId": int} -> null
+inline constexpr const char* kWindowClosed = "windowClosed";
 
 // --- UI -> host ---
 // {"id": text} -> null; an unknown or finished id is no error.
 inline constexpr const char* kCancelDownload = "cancelDownload";
+// The user closed a window view's window. The page is asked first, as a browser would ("Leave
+// site?" comes as a "beforeunload" script dialog); "windowClosed" follows if it goes.
+// {"textureId": int} -> null; an unknown id is no error.
+inline constexpr const char* kCloseWindow = "closeWindow";
 }  // namespace method
 
 namespace dialog_type {
