@@ -12,6 +12,7 @@ host::HostOptions portalHostOptions() {
   host::HostOptions options;
   options.browser.trustedSpki = trustedSpki();
   options.trustedOrigins = {std::string(portalOrigin())};
+  options.allowedOrigins = allowedOrigins();
   // An empty folder (the desktop names none) leaves the choice to the host.
   options.downloadDirectory =
       QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();

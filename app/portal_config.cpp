@@ -14,4 +14,9 @@ const std::vector<std::string>& trustedSpki() {
   return hashes;
 }
 
+const std::vector<std::string>& allowedOrigins() {
+  static const std::vector<std::string> origins{PORTAL_ALLOWED_ORIGIN_LIST};
+  return origins;
+}
+
 }  // namespace portal

@@ -2,13 +2,16 @@
 
 // What passes between the page and the desktop: printouts (the UI's "print" and the page's
 // window.print()), the clipboard (what the page copies, the UI's paste and editing commands) and
-// windows the page opens, which the view shows in its place or offers to the desktop's browser.
+// windows the page opens: where each goes (window_policy.h), and offers to the desktop's browser.
 
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "host/webview/page_events.h"
 #include "host/webview/view_context.h"
+#include "host/webview/window_policy.h"
 
 namespace host {
 
@@ -33,12 +36,18 @@ class DesktopBridge {
   void editCommand(const messaging::Value& arguments, Respond respond);
   void onClipboardText(const std::string& text);
 
-  // Windows (desktop_windows.cpp). The page opened a window to `url`: its own origin opens in
-  // place, another web origin is offered to the desktop's browser ("openExternal"), the rest is
-  // dropped.
-  void openWindow(const std::string& url);
-  // The view itself goes to `url`; refused URLs are ignored.
-  void openInPlace(const std::string& url);
+  // Windows (desktop_windows.cpp). The page is opening a window (Page.windowOpen); the browser
+  // announces its page right after, which takes this request.
+  struct WindowRequest {
+    std::string url;
+    WindowFeatures features;
+  };
+  void onWindowOpen(const Json& params);
+  std::optional<WindowRequest> takeWindowRequest();
+  WindowPlace placeForWindow(const std::string& url) const;
+  // Asks the UI whether to open `url` in the desktop's browser ("openExternal"), one question
+  // at a time.
+  void offerToDesktopBrowser(const std::string& url);
 
  private:
   // Writes the printout and has the UI open it; `done` runs once it is written, or with
@@ -49,6 +58,7 @@ class DesktopBridge {
   Links links_;
   bool pagePrintInFlight_ = false;    // window.print() waits for the printout before another
   bool externalOpenPending_ = false;  // one offer at a time
+  std::deque<WindowRequest> windowRequests_;
 };
 
 }  // namespace host

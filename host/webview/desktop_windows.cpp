@@ -1,10 +1,10 @@
-// Windows the page opens (target="_blank" links, window.open). The view has no second window to
-// show them in: its own origin's pages replace the view's page, other web origins are offered
-// to the desktop's browser, anything else is dropped.
+// Windows the page opens (window.open, target="_blank" links and forms). The browser announces
+// the opening to the opener first (Page.windowOpen, with the URL and the features the page asked
+// for) and the new page right after; the host pairs the two and asks the opener where the window
+// goes.
 
 #include "host/webview/browser_ui_replies.h"
 #include "host/webview/desktop_bridge.h"
-#include "host/webview/url_policy.h"
 #include "protocol/browser_ui_protocol.h"
 
 namespace host {
@@ -12,16 +12,39 @@ namespace host {
 using messaging::MethodResult;
 using messaging::Value;
 
+namespace {
+
+// Requests whose page never came (the popup blocker, a page that closed at once) must not pile
+// up; the newest ones are the ones pages are about to claim.
+constexpr std::size_t kMaxWindowRequests = 16;
+
+}  // namespace
+
 DesktopBridge::DesktopBridge(ViewContext& view, Links links)
     : view_(view), links_(std::move(links)) {}
 
-void DesktopBridge::openWindow(const std::string& url) {
-  if (!view_.lifecycle.hasPage()) return;
-  const std::string target = webOrigin(url);
-  if (target.empty() || !whyUrlIsRefused(url).empty()) return;
-  if (target == links_.documentWebOrigin()) return openInPlace(url);
+void DesktopBridge::onWindowOpen(const Json& params) {
+  if (windowRequests_.size() >= kMaxWindowRequests) windowRequests_.pop_front();
+  std::string url = params.value("url", "");
+  if (url.empty()) url = "about:blank";  // window.open('') writes into a blank window
+  windowRequests_.push_back(
+      WindowRequest{std::move(url), parseWindowFeatures(params.value("windowFeatures", Json()))});
+}
+
+std::optional<DesktopBridge::WindowRequest> DesktopBridge::takeWindowRequest() {
+  if (windowRequests_.empty()) return std::nullopt;
+  WindowRequest request = std::move(windowRequests_.front());
+  windowRequests_.pop_front();
+  return request;
+}
+
+WindowPlace DesktopBridge::placeForWindow(const std::string& url) const {
+  return host::placeForWindow(url, links_.documentWebOrigin(), view_.config.portalOrigins);
+}
+
+void DesktopBridge::offerToDesktopBrowser(const std::string& url) {
   // One question at a time: a page cannot stack up offers while the user decides.
-  if (!view_.config.browserUi || externalOpenPending_) return;
+  if (!view_.lifecycle.hasPage() || !view_.config.browserUi || externalOpenPending_) return;
   externalOpenPending_ = true;
   view_.config.browserUi->invokeMethod(
       protocol::browser_ui::method::kOpenExternal,
@@ -29,11 +52,6 @@ void DesktopBridge::openWindow(const std::string& url) {
       [weak = view_.weakRef(this)](MethodResult) {
         if (auto self = weak.lock()) self->externalOpenPending_ = false;
       });
-}
-
-void DesktopBridge::openInPlace(const std::string& url) {
-  if (!view_.lifecycle.hasPage() || !whyUrlIsRefused(url).empty()) return;
-  view_.session->send("Page.navigate", Json{{"url", url}});
 }
 
 }  // namespace host

@@ -167,23 +167,20 @@ base::Result<std::string> moveWithoutReplacing(const std::string& from,
 
 std::shared_ptr<Downloads> Downloads::create(std::shared_ptr<messaging::MethodChannel> browserUi,
                                              Folders folders, ViewOfFrame viewOfFrame) {
-  std::shared_ptr<Downloads> downloads(
-      new Downloads(browserUi, std::move(folders), std::move(viewOfFrame)));
-  browserUi->setMethodCallHandler(
-      [weak = std::weak_ptr<Downloads>(downloads)](
-          messaging::MethodCall call, messaging::MethodChannel::ResultCallback respond) {
-        if (call.method != ui::method::kCancelDownload)
-          return respond(MethodResult::notImplemented());
-        const auto* map = call.arguments.getIf<messaging::Map>();
-        const Value* id = map ? map->find("id") : nullptr;
-        if (id == nullptr || !id->isString()) {
-          return respond(MethodResult::error(protocol::error_code::kBadArguments,
-                                             "cancelDownload takes {\"id\": text}"));
-        }
-        if (auto self = weak.lock()) self->cancel(id->asString());
-        respond(MethodResult::success());
-      });
-  return downloads;
+  return std::shared_ptr<Downloads>(
+      new Downloads(std::move(browserUi), std::move(folders), std::move(viewOfFrame)));
+}
+
+void Downloads::onCancelDownload(const Value& arguments,
+                                 messaging::MethodChannel::ResultCallback respond) {
+  const auto* map = arguments.getIf<messaging::Map>();
+  const Value* id = map ? map->find("id") : nullptr;
+  if (id == nullptr || !id->isString()) {
+    return respond(MethodResult::error(protocol::error_code::kBadArguments,
+                                       "cancelDownload takes {\"id\": text}"));
+  }
+  cancel(id->asString());
+  respond(MethodResult::success());
 }
 
 Downloads::Downloads(std::shared_ptr<messaging::MethodChannel> browserUi, Folders folders,

@@ -27,7 +27,6 @@ class Downloads : public std::enable_shared_from_this<Downloads> {
   // The texture id of the view showing a frame; 0 when no view does.
   using ViewOfFrame = std::function<std::int64_t(const std::string& frameId)>;
 
-  // Installs the host's handler for "cancelDownload" on the browser UI channel.
   static std::shared_ptr<Downloads> create(std::shared_ptr<messaging::MethodChannel> browserUi,
                                            Folders folders, ViewOfFrame viewOfFrame);
   ~Downloads();
@@ -43,6 +42,9 @@ class Downloads : public std::enable_shared_from_this<Downloads> {
   void onBrowserEvent(const std::string& method, const Json& params);
   // Cancels what is still running and removes staged files; the UI is not told.
   void shutdown();
+  // The UI's "cancelDownload" on the browser UI channel.
+  void onCancelDownload(const messaging::Value& arguments,
+                        messaging::MethodChannel::ResultCallback respond);
 
  private:
   struct Download {

@@ -26,6 +26,8 @@ struct ViewConfig {
   messaging::BinaryMessenger* messenger = nullptr;
   texture::TextureRegistry* registry = nullptr;
   std::vector<std::string> trustedOrigins;  // normalized
+  // Where windows open as the app's own: the portal's origins and the allowed ones, normalized.
+  std::vector<std::string> portalOrigins;
   // The process's browser UI channel (protocol/browser_ui_protocol.h), shared by all views.
   std::shared_ptr<messaging::MethodChannel> browserUi;
   // The host's part in recovery (webview_host.cpp): the main frame finished loading (when it

@@ -8,6 +8,7 @@
 
 #include "base/cancellation_scope.h"
 #include "host/devtools/browser_process.h"
+#include "host/webview/app_windows.h"
 #include "host/webview/browser_recovery.h"
 #include "host/webview/cookie_keeper.h"
 #include "host/webview/downloads.h"
@@ -41,6 +42,10 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
         browserUi_(std::make_shared<messaging::MethodChannel>(messenger,
                                                               protocol::browser_ui::kChannelName)) {
     for (std::string& origin : options_.trustedOrigins) origin = normalizeOrigin(origin);
+    for (std::string& origin : options_.allowedOrigins) origin = normalizeOrigin(origin);
+    portalOrigins_ = options_.trustedOrigins;
+    portalOrigins_.insert(portalOrigins_.end(), options_.allowedOrigins.begin(),
+                          options_.allowedOrigins.end());
     if (options_.printDirectory.empty()) options_.printDirectory = defaultPrintDirectory();
     removeOldPrintouts(options_.printDirectory);
   }
@@ -66,11 +71,46 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
         [weak = weak_from_this()](const std::string& frameId) -> std::int64_t {
           auto self = weak.lock();
           if (!self || self->views_.empty()) return 0;
-          for (const auto& [targetId, view] : self->views_) {
-            if (view->showsFrame(frameId)) return view->textureId();
-          }
-          return self->views_.begin()->second->textureId();
+          std::int64_t shownIn = 0;
+          self->forEachView([&](const std::shared_ptr<WebviewInstance>& view) {
+            if (shownIn == 0 && view->showsFrame(frameId)) shownIn = view->textureId();
+          });
+          return shownIn != 0 ? shownIn : self->views_.begin()->second->textureId();
         });
+  }
+
+  // After construction: windows and the UI's calls reach this through weak pointers.
+  void startWindows() {
+    auto weak = weak_from_this();
+    windows_ = std::make_shared<AppWindows>(
+        browserUi_,
+        AppWindows::Links{[weak](const std::string& targetId) -> std::shared_ptr<WebviewInstance> {
+                            auto self = weak.lock();
+                            return self ? self->findView(targetId) : nullptr;
+                          },
+                          [weak] {
+                            auto self = weak.lock();
+                            return self ? self->viewConfig() : WebviewInstance::Config{};
+                          },
+                          [weak]() -> Json {
+                            auto self = weak.lock();
+                            if (!self || !self->frameProvider_) return Json::object();
+                            const Json params = self->frameProvider_->otherPageParams();
+                            if (!params.contains("left")) return Json::object();
+                            return Json{{"left", params["left"]}, {"top", params.value("top", 0)}};
+                          }});
+    browserUi_->setMethodCallHandler([weak](messaging::MethodCall call, Respond respond) {
+      auto self = weak.lock();
+      if (!self || self->shutDown_) return respond(MethodResult::notImplemented());
+      namespace ui = protocol::browser_ui::method;
+      if (call.method == ui::kCancelDownload) {
+        return self->downloads_->onCancelDownload(call.arguments, std::move(respond));
+      }
+      if (call.method == ui::kCloseWindow) {
+        return self->windows_->onCloseWindow(call.arguments, std::move(respond));
+      }
+      respond(MethodResult::notImplemented());
+    });
   }
 
   void initialize(messaging::MethodChannel::ResultCallback respond) {
@@ -86,10 +126,27 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
       return;
     }
     std::shared_ptr<DevToolsConnection> connection = *browser;
+    WebviewInstance::open(
+        connection, viewConfig(),
+        [weak = weak_from_this(), respond](std::shared_ptr<WebviewInstance> view,
+                                           MethodResult result) {
+          auto self = weak.lock();
+          if (view && (!self || self->shutDown_)) {
+            view->close();
+            return respond(MethodResult::error(protocol::error_code::kBrowserClosed,
+                                               "the host is shutting down"));
+          }
+          if (view) self->views_[view->targetId()] = view;
+          respond(std::move(result));
+        });
+  }
+
+  WebviewInstance::Config viewConfig() {
     WebviewInstance::Config config;
     config.messenger = &messenger_;
     config.registry = &registry_;
     config.trustedOrigins = options_.trustedOrigins;
+    config.portalOrigins = portalOrigins_;
     config.browserUi = browserUi_;
     config.mainFrameLoaded = [weak = weak_from_this()] {
       if (auto self = weak.lock()) self->copyCookies();
@@ -104,19 +161,18 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     };
     config.printDirectory = options_.printDirectory;
     config.frameProvider = frameProvider_;
-    WebviewInstance::open(
-        connection, std::move(config),
-        [weak = weak_from_this(), respond](std::shared_ptr<WebviewInstance> view,
-                                           MethodResult result) {
-          auto self = weak.lock();
-          if (view && (!self || self->shutDown_)) {
-            view->close();
-            return respond(MethodResult::error(protocol::error_code::kBrowserClosed,
-                                               "the host is shutting down"));
-          }
-          if (view) self->views_[view->targetId()] = view;
-          respond(std::move(result));
-        });
+    return config;
+  }
+
+  // A main view or a window of the app.
+  std::shared_ptr<WebviewInstance> findView(const std::string& targetId) const {
+    if (const auto view = views_.find(targetId); view != views_.end()) return view->second;
+    return windows_ ? windows_->find(targetId) : nullptr;
+  }
+  template <class Visit>
+  void forEachView(Visit visit) const {
+    for (const auto& [targetId, view] : views_) visit(view);
+    if (windows_) windows_->forEach(visit);
   }
 
   // On the host thread, or on any thread once the host thread has stopped.
@@ -124,6 +180,8 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     shutDown_ = true;
     ticks_.close();
     if (downloads_) downloads_->shutdown();
+    if (windows_) windows_->closeAll(false);
+    browserUi_->setMethodCallHandler({});
     for (auto& [targetId, view] : views_) view->close();
     views_.clear();
     answerRestarts(
@@ -182,6 +240,14 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
           }
         });
     connection->send("Target.setDiscoverTargets", Json{{"discover", true}});
+    // Every new page waits until it is let run: a window a page opens gets its scripts and
+    // handlers before its first document (app_windows.h).
+    connection->send("Target.setAutoAttach",
+                     Json{{"autoAttach", true},
+                          {"waitForDebuggerOnStart", true},
+                          {"flatten", true},
+                          {"filter", Json::array({Json{{"type", "page"}, {"exclude", false}},
+                                                  Json{{"exclude", true}}})}});
     downloads_->attach(connection);
     for (const char* permission : kDeniedByDefault) {
       connection->send("Browser.setPermission",
@@ -267,35 +333,19 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   void onBrowserEvent(const std::string& method, const Json& params) {
     downloads_->onBrowserEvent(method, params);
     if (method == "Target.targetCrashed") {
-      const auto view = views_.find(params.value("targetId", ""));
-      if (view != views_.end()) onRendererCrashed(view->second);
+      if (const auto view = findView(params.value("targetId", ""))) onRendererCrashed(view);
       return;
     }
-    const Json& info = params.value("targetInfo", Json::object());
-    const std::string targetId = info.value("targetId", "");
+    if (method == "Target.attachedToTarget") {
+      return windows_->onPageAttached(browser_->connection(), params);
+    }
     if (method == "Target.targetDestroyed") {
-      popups_.erase(params.value("targetId", ""));
-      return;
+      return windows_->onTargetDestroyed(params.value("targetId", ""));
     }
-    if (method != "Target.targetCreated" && method != "Target.targetInfoChanged") return;
-    if (const auto view = views_.find(targetId); view != views_.end()) {
-      if (method == "Target.targetInfoChanged") view->second->onTargetInfoChanged(info);
-      return;
+    if (method == "Target.targetInfoChanged") {
+      const Json& info = params.value("targetInfo", Json::object());
+      if (const auto view = findView(info.value("targetId", ""))) view->onTargetInfoChanged(info);
     }
-    // A page one of our views opened: it learns its URL after it is created.
-    const std::string opener = info.value("openerId", "");
-    if (method == "Target.targetCreated" && info.value("type", "") == "page" &&
-        views_.count(opener) != 0) {
-      popups_[targetId] = opener;
-    }
-    const auto popup = popups_.find(targetId);
-    const std::string url = info.value("url", "");
-    if (popup == popups_.end() || url.empty() || url == "about:blank") return;
-    if (const auto view = views_.find(popup->second); view != views_.end()) {
-      view->second->openWindow(url);
-    }
-    popups_.erase(popup);
-    browser_->connection()->send("Target.closeTarget", Json{{"targetId", targetId}});
   }
 
   void onBrowserClosed(pid_t pid) {
@@ -378,8 +428,9 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   // one that still runs (given up on for its crashing pages) exits as its pipe closes.
   void dropBrowser() {
     if (!browser_) return;
+    // A window's page cannot come back without its opener's: the windows close.
+    windows_->closeAll(true);
     for (auto& [targetId, view] : views_) view->detachFromBrowser();
-    popups_.clear();
     heartbeatSentAt_.reset();
     restoringCookies_ = false;
     browser_->connection()->setCloseHandler({});
@@ -456,7 +507,8 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
   std::unique_ptr<BrowserProcess> browser_;
   std::atomic<int> browserPid_{-1};
   std::map<std::string, std::shared_ptr<WebviewInstance>> views_;  // by target id
-  std::map<std::string, std::string> popups_;  // target id of a window a view opened -> the view
+  std::shared_ptr<AppWindows> windows_;
+  std::vector<std::string> portalOrigins_;  // the portal's and the allowed ones, normalized
   bool shutDown_ = false;
 
   // Recovery.
@@ -480,6 +532,7 @@ WebviewHost::WebviewHost(messaging::BinaryMessenger& hostSide,
       runner_(std::move(hostRunner)) {
   core_->startFrameProvider();
   core_->startDownloads();
+  core_->startWindows();
   messaging::MethodChannel control(hostSide, protocol::kBaseChannelName);
   control.setMethodCallHandler([weak = std::weak_ptr<Core>(core_)](
                                    messaging::MethodCall call,

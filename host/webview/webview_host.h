@@ -21,6 +21,9 @@ struct HostOptions {
   BrowserOptions browser;  // executable, profile, trustedSpki, extra args
   // Origins whose pages get the web-message interface (the portal origin).
   std::vector<std::string> trustedOrigins;
+  // Other origins that belong to the portal (its identity provider, say): windows onto them open
+  // as the app's own windows.
+  std::vector<std::string> allowedOrigins;
   // Where finished downloads go; empty: $XDG_DOWNLOAD_DIR, else ~/Downloads.
   std::string downloadDirectory;
   // Where printouts (PDF) are written, private to the user (0700); empty: under

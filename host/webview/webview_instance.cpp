@@ -41,28 +41,41 @@ void WebviewInstance::open(std::shared_ptr<DevToolsConnection> connection, Confi
   const bool served =
       config.frameProvider && config.frameProvider->canClaim();  // no view is served yet
   Json params = pageParams(config, served);
-  createPage(
-      connection, std::move(params),
-      [connection, config = std::move(config), done,
-       served](base::Result<CreatedPage> created) mutable {
-        if (!created) return done(nullptr, resultForDevToolsError(created.error()));
-        std::shared_ptr<DevToolsSession> session = created->session;
-        std::shared_ptr<WebviewInstance> instance(new WebviewInstance(
-            connection, std::move(config), std::move(created->targetId), session));
-        instance->view_.owner = instance;
-        instance->enginePopups_ = served;
-        // Handlers first, so that nothing the page does once enabled goes unseen.
-        instance->subscribeToPage();
-        sendAll(*session, instance->pagePreparation(), [instance, done](base::Status prepared) {
-          if (!prepared) {
-            instance->close();
-            return done(nullptr, resultForDevToolsError(prepared.error()));
-          }
-          instance->attachSurface();
-          done(instance, MethodResult::success(
-                             Value(messaging::Map{{"textureId", instance->view_.textureId}})));
-        });
-      });
+  createPage(connection, std::move(params),
+             [connection, config = std::move(config), done,
+              served](base::Result<CreatedPage> created) mutable {
+               if (!created) return done(nullptr, resultForDevToolsError(created.error()));
+               start(connection, std::move(config), std::move(*created), served, false, done);
+             });
+}
+
+void WebviewInstance::adopt(std::shared_ptr<DevToolsConnection> connection, Config config,
+                            std::string targetId, std::shared_ptr<DevToolsSession> session,
+                            OpenDone done) {
+  start(std::move(connection), std::move(config),
+        CreatedPage{std::move(targetId), std::move(session)}, false, true, std::move(done));
+}
+
+void WebviewInstance::start(std::shared_ptr<DevToolsConnection> connection, Config config,
+                            CreatedPage page, bool servedByProvider, bool resume, OpenDone done) {
+  std::shared_ptr<DevToolsSession> session = page.session;
+  std::shared_ptr<WebviewInstance> instance(
+      new WebviewInstance(connection, std::move(config), std::move(page.targetId), session));
+  instance->view_.owner = instance;
+  instance->enginePopups_ = servedByProvider;
+  // Handlers first, so that nothing the page does once enabled goes unseen.
+  instance->subscribeToPage();
+  sendAll(*session, instance->pagePreparation(), [instance, done, resume](base::Status prepared) {
+    if (!prepared) {
+      instance->close();
+      return done(nullptr, resultForDevToolsError(prepared.error()));
+    }
+    // The page was held until its scripts and handlers were in place.
+    if (resume) instance->view_.session->send("Runtime.runIfWaitingForDebugger");
+    instance->attachSurface();
+    done(instance,
+         MethodResult::success(Value(messaging::Map{{"textureId", instance->view_.textureId}})));
+  });
 }
 
 WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection, Config config,
@@ -143,6 +156,7 @@ void WebviewInstance::subscribeToPage() {
   onPage("Page.javascriptDialogOpening",
          [](W& w, const Json& p) { w.prompts_.onDialogOpening(p); });
   onPage("Page.javascriptDialogClosed", [](W& w, const Json&) { w.prompts_.onDialogClosed(); });
+  onPage("Page.windowOpen", [](W& w, const Json& p) { w.desktop_.onWindowOpen(p); });
   onPage("Page.fileChooserOpened", [](W& w, const Json& p) { w.prompts_.onFileChooserOpened(p); });
   onPage("Fetch.requestPaused", [](W& w, const Json& p) { w.prompts_.onRequestPaused(p); });
   onPage("Fetch.authRequired", [](W& w, const Json& p) { w.prompts_.onAuthRequired(p); });
@@ -226,9 +240,12 @@ void WebviewInstance::onTargetInfoChanged(const Json& targetInfo) {
   events_.onTargetInfoChanged(targetInfo);
 }
 
-void WebviewInstance::openInPlace(const std::string& url) { desktop_.openInPlace(url); }
-
-void WebviewInstance::openWindow(const std::string& url) { desktop_.openWindow(url); }
+bool WebviewInstance::closeAsUserAsked() {
+  if (!lifecycle_.hasPage()) return false;
+  // Runs the page's beforeunload handlers; the target goes once they let it.
+  view_.session->send("Page.close");
+  return true;
+}
 
 bool WebviewInstance::showsFrame(const std::string& frameId) const {
   return events_.showsFrame(frameId);

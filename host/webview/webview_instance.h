@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,10 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   // Creates a page target, attaches, prepares the page and, once the UI can talk to it, calls
   // done with the reply {"textureId": id} for "initialize".
   static void open(std::shared_ptr<DevToolsConnection> connection, Config config, OpenDone done);
+  // The same for a page the browser made and holds until it is prepared (a window a page
+  // opened, attached with the browser's wait for a debugger): it runs once prepared.
+  static void adopt(std::shared_ptr<DevToolsConnection> connection, Config config,
+                    std::string targetId, std::shared_ptr<DevToolsSession> session, OpenDone done);
 
   ~WebviewInstance();
   WebviewInstance(const WebviewInstance&) = delete;
@@ -67,12 +72,17 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   void enterFailed(const std::string& why);
   // Target.targetInfoChanged for this view's target: the title the browser gives it.
   void onTargetInfoChanged(const Json& targetInfo);
-  // The page opened a window (a target="_blank" link, window.open): it has nowhere to be
-  // shown, so the view itself goes there. Refused URLs are ignored.
-  void openInPlace(const std::string& url);
-  // A window the page opened has learnt its URL: the view's own origin opens in place (above),
-  // another web origin is offered to the desktop's browser ("openExternal"), the rest is dropped.
-  void openWindow(const std::string& url);
+  // Windows this view's page opens (desktop_bridge.h): the request the browser announced before
+  // the window's page, where a window onto `url` goes, and the offer to the desktop's browser.
+  std::optional<DesktopBridge::WindowRequest> takeWindowRequest() {
+    return desktop_.takeWindowRequest();
+  }
+  WindowPlace placeForWindow(const std::string& url) const { return desktop_.placeForWindow(url); }
+  void offerToDesktopBrowser(const std::string& url) { desktop_.offerToDesktopBrowser(url); }
+  // Asks the page to close as a window's close button does: its "Leave site?" question first.
+  // false: there is no page to ask (it is away with its browser).
+  bool closeAsUserAsked();
+  bool closed() const { return lifecycle_.closed(); }
   // Whether a frame of this view's page has this id (downloads name the frame they came from).
   bool showsFrame(const std::string& frameId) const;
 
@@ -92,6 +102,10 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
                          PageCreated created);
   // Target.createTarget's parameters for this view's page.
   static Json pageParams(const Config& config, bool servedByProvider);
+  // The view on a page of its own: handlers, the page's preparation, then (`resume`) the page
+  // runs, and the texture and channels are made.
+  static void start(std::shared_ptr<DevToolsConnection> connection, Config config, CreatedPage page,
+                    bool servedByProvider, bool resume, OpenDone done);
 
   // Setup (webview_instance.cpp)
   void subscribeToPage();

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <thread>
 
 #include "browser_ui_double.h"
+#include "host/webview/window_policy.h"
 #include "page_views.h"
 #include "protocol/browser_ui_protocol.h"
 #include "shared_browser.h"
@@ -237,39 +239,137 @@ TEST(HostScriptDialogs, AnswersThatComeTooLateGoNowhere) {
   answerHeld(2, success(Map{{"accept", true}}));
 }
 
-TEST(HostNewWindows, OwnOriginOpensInPlaceOtherOriginsGoToTheDesktopBrowser) {
+// The window's texture id from a "windowOpened" call.
+std::int64_t openedTexture(const Value& call) {
+  const Value* id = call.isMap() ? call.asMap().find("textureId") : nullptr;
+  return id != nullptr && id->isInt() ? id->asInt() : 0;
+}
+
+// A window onto the portal is a view of its own beside its opener, which keeps what was typed;
+// the two talk as pages in a browser do, and the window's close ends its view.
+TEST(HostNewWindows, AWindowOfThePortalIsAViewOfItsOwnBesideItsOpener) {
   auto* shared = sharedBrowser();
   ASSERT_TRUE(shared);
   BrowserUiDouble ui(shared->harness->ui());
-  ui.answerWith(ui_method::kOpenExternal, {success(true)});
+  ui.answerWith(ui_method::kWindowOpened, {success()});
+  ui.answerWith(ui_method::kWindowClosed, {success()});
   auto view = openSizedView(*shared->harness);
   ASSERT_TRUE(view);
-  const std::string page = shared->portal.url("/tavrin/windows.php");
-  const std::string partner =
-      "https://127.0.0.1:" + std::to_string(shared->portal.port()) + "/tavrin/static.php";
-  Json layout = loadWithLayout(*view, page);
+  const Json layout = loadWithLayout(*view, shared->pages.url("/windows.html"));
+  clickOn(*view, layout, "field");
+  view->type("Ada");
 
-  // A link and a script, each onto the partner site: offered to the desktop's browser.
-  const struct {
-    const char* element;
-    std::string url;
-  } external[] = {{"other-site", partner}, {"open-other", partner + "?from=script"}};
-  std::size_t asked = 0;
-  for (const auto& c : external) {
-    clickOn(*view, layout, c.element);
-    const auto calls = ui.waitForCalls(ui_method::kOpenExternal, ++asked);
-    ASSERT_EQ(calls.size(), asked) << c.element;
-    EXPECT_TRUE(hasFields(calls.back(), Map{{"textureId", view->textureId()}, {"url", c.url}}))
-        << calls.back();
+  std::size_t mark = view->events().size();
+  clickOn(*view, layout, "open-popup");
+  ASSERT_TRUE(pageSays(*view, {{"opened", true}}, mark));
+  auto opened = ui.waitForCalls(ui_method::kWindowOpened, 1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(hasFields(opened[0], Map{{"textureId", Value(openedTexture(opened[0]))},
+                                       {"openerTextureId", view->textureId()},
+                                       {"url", shared->pages.url("/popup.html")},
+                                       {"width", 420},
+                                       {"height", 300},
+                                       {"left", 40},
+                                       {"top", 50}}))
+      << opened[0];
+  View window(shared->harness->ui(), openedTexture(opened[0]));
+  ASSERT_NE(window.textureId(), view->textureId());
+  ASSERT_TRUE(window.ok(method::kSetSize, List{420.0, 300.0, 1.0}));
+  const Json windowLayout = waitForLayout(window, 0);
+  EXPECT_TRUE(pageSays(window, {{"hasOpener", true}}, 0));
+  EXPECT_TRUE(window.events().waitFor(event::kTitleChanged,
+                                      [](const Value& v) { return v == Value("Chooser window"); }));
+
+  // postMessage both ways.
+  mark = view->events().size();
+  clickOn(window, windowLayout, "message");
+  EXPECT_TRUE(pageSays(*view, {{"fromWindow", "hello opener"}}, mark));
+  const std::size_t windowMark = window.events().size();
+  clickOn(*view, layout, "tell-popup");
+  EXPECT_TRUE(pageSays(window, {{"fromOpener", "hello window"}}, windowMark));
+
+  // The window calls its opener and closes itself; the opener kept what was typed.
+  mark = view->events().size();
+  clickOn(window, windowLayout, "choose");
+  EXPECT_TRUE(pageSays(*view, {{"chosen", "Engineering"}, {"kept", "Ada"}}, mark));
+  const auto closed = ui.waitForCalls(ui_method::kWindowClosed, 1);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_TRUE(hasFields(closed[0], Map{{"textureId", window.textureId()}})) << closed[0];
+  EXPECT_EQ(window.call(method::kReload).errorCode, protocol::error_code::kBrowserClosed);
+
+  // A target="_blank" link opens one too; the user's close (no "Leave site?" here) ends it.
+  clickOn(*view, layout, "link-popup");
+  opened = ui.waitForCalls(ui_method::kWindowOpened, 2);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_TRUE(hasFields(opened[1], Map{{"textureId", Value(openedTexture(opened[1]))},
+                                       {"openerTextureId", view->textureId()},
+                                       {"url", shared->pages.url("/popup.html")},
+                                       {"width", Value()},
+                                       {"height", Value()},
+                                       {"left", Value()},
+                                       {"top", Value()}}))
+      << opened[1];
+  messaging::MethodChannel browserUi(shared->harness->ui(), protocol::browser_ui::kChannelName);
+  std::promise<MethodResult> answered;
+  browserUi.invokeMethod(ui_method::kCloseWindow,
+                         Value(Map{{"textureId", openedTexture(opened[1])}}),
+                         [&](MethodResult result) { answered.set_value(std::move(result)); });
+  EXPECT_EQ(answered.get_future().get().kind, MethodResult::Kind::Success);
+  const auto closedAgain = ui.waitForCalls(ui_method::kWindowClosed, 2);
+  ASSERT_EQ(closedAgain.size(), 2u);
+  EXPECT_TRUE(hasFields(closedAgain[1], Map{{"textureId", openedTexture(opened[1])}}));
+}
+
+// A script-written window is shown too; windows onto other sites are offered to the desktop's
+// browser instead; a page cannot open more than a handful.
+TEST(HostNewWindows, WrittenWindowsOpenOtherSitesGoOutsideAndTheCountIsBounded) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  BrowserUiDouble ui(shared->harness->ui());
+  ui.answerWith(ui_method::kWindowOpened, {success()});
+  ui.answerWith(ui_method::kWindowClosed, {success()});
+  ui.answerWith(ui_method::kOpenExternal, {success(false)});
+  auto view = openSizedView(*shared->harness);
+  ASSERT_TRUE(view);
+  const Json layout = loadWithLayout(*view, shared->pages.url("/windows.html"));
+
+  std::size_t mark = view->events().size();
+  clickOn(*view, layout, "open-written");
+  ASSERT_TRUE(pageSays(*view, {{"written", true}}, mark));
+  const auto opened = ui.waitForCalls(ui_method::kWindowOpened, 1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(hasFields(opened[0], Map{{"textureId", Value(openedTexture(opened[0]))},
+                                       {"openerTextureId", view->textureId()},
+                                       {"url", "about:blank"},
+                                       {"width", 500},
+                                       {"height", 400},
+                                       {"left", Value()},
+                                       {"top", Value()}}))
+      << opened[0];
+  View written(shared->harness->ui(), openedTexture(opened[0]));
+  EXPECT_TRUE(written.events().waitFor(
+      event::kTitleChanged, [](const Value& v) { return v == Value("Payslip December"); }));
+
+  const std::string foreign =
+      "https://localhost:" + std::to_string(shared->pages.port()) + "/page_b.html";
+  clickOn(*view, layout, "open-foreign");
+  const auto offered = ui.waitForCalls(ui_method::kOpenExternal, 1);
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_TRUE(hasFields(offered[0], Map{{"textureId", view->textureId()}, {"url", foreign}}))
+      << offered[0];
+
+  // One is open; of as many more again, those past the limit are closed at once.
+  const std::size_t limit = host::kMaxAppWindows;
+  for (std::size_t count = 1; count <= limit; ++count) {
+    mark = view->events().size();
+    clickOn(*view, layout, "open-another");
+    ASSERT_TRUE(view->events().waitForMessage(
+        [&](const Json& m) { return m.value("count", 0) == static_cast<int>(count); }, mark));
   }
-
-  // The view stayed: the next page it shows is its own origin's, opened in place.
-  const std::size_t mark = view->events().size();
-  clickOn(*view, layout, "same-site");
-  const auto next = view->events().waitFor(event::kUrlChanged, {}, mark);
-  ASSERT_TRUE(next);
-  EXPECT_EQ(*next, Value(shared->portal.url("/tavrin/static.php")));
-  EXPECT_EQ(ui.calls(ui_method::kOpenExternal).size(), 2u);
+  EXPECT_EQ(ui.waitForCalls(ui_method::kWindowOpened, limit).size(), limit);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(ui.calls(ui_method::kWindowOpened).size(), limit);
+  EXPECT_EQ(ui.calls(ui_method::kOpenExternal).size(), 1u);
 }
 
 }  // namespace
