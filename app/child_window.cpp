@@ -41,8 +41,11 @@ QRect childWindowGeometry(const browser_ui::WindowRequest& request, const QRect&
 
 ChildWindow::ChildWindow(const browser_ui::WindowRequest& request, QWidget& mainWindow,
                          std::function<void(std::int64_t)> requestClose)
-    // A window of its own, but the main window's: kept above it and gone with it.
-    : QWidget(&mainWindow, Qt::Window),
+    // A window of its own, but the main window's: kept above it and gone with it. Of Qt's
+    // window types only a dialog is marked transient for its parent on X11, which is what keeps
+    // it above there; the hints give it a normal window's buttons all the same.
+    : QWidget(&mainWindow, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       textureId_(request.textureId),
       requestClose_(std::move(requestClose)),
       controller_(std::make_unique<webview::WebviewController>()),
