@@ -1,8 +1,8 @@
 // The host process: one per user (a second start brings the running window to the front and
 // exits), the Qt application, the web view host on a thread of its own connected to
 // the UI through an in-process messenger, the one window and the browser's UI around the page
-// (dialogs, downloads, clipboard, printouts). Then the program (portal::main) takes over the
-// window.
+// (dialogs, downloads, clipboard, printouts, the windows pages open). Then the program
+// (portal::main) takes over the window.
 
 #include <QApplication>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "app/browser_ui/browser_ui_handler.h"
 #include "app/browser_ui/desktop.h"
 #include "app/browser_ui/qt_dialog_layer.h"
+#include "app/child_window.h"
 #include "app/host_options.h"
 #include "app/host_window.h"
 #include "app/portal_main.h"
@@ -62,17 +63,23 @@ int main(int argc, char* argv[]) {
       portal::browser_ui::QtDialogLayer::Folders{
           QString::fromStdString(hostOptions.downloadDirectory),
           QString::fromStdString(hostOptions.printDirectory)});
-  auto browserUi =
-      std::make_unique<portal::browser_ui::BrowserUiHandler>(messenger->ui(), *dialogs);
+  auto childWindows = std::make_unique<portal::ChildWindows>(*window);
+  dialogs->setWindowLookup([windows = childWindows.get()](std::int64_t textureId) -> QWidget* {
+    return windows->window(textureId);
+  });
+  auto browserUi = std::make_unique<portal::browser_ui::BrowserUiHandler>(messenger->ui(), *dialogs,
+                                                                          childWindows.get());
   portal::main();
   window->show();
   const int status = application.exec();
 
   // The UI goes first, then the host (it ends Chromium) while the messenger it talks through
-  // still exists. Dialogs still open are answered as cancelled on the way.
+  // still exists. Dialogs still open are answered as cancelled on the way; the windows pages
+  // opened go without asking their pages.
   instance.onActivationRequest(nullptr);
   browserUi.reset();
   dialogs.reset();
+  childWindows.reset();
   window.reset();
   webviewHost.reset();
   messaging::setUiMessenger(nullptr);

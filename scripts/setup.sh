@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # browser engine, display server and desktop test tools
   chromium xvfb xauth xdotool xclip x11-utils imagemagick
+  # a window manager for the tests where stacking, activation and the close button matter
+  openbox
   # end-to-end test: screenshots and the mouse cursor straight from the X server
   libx11-dev libxfixes-dev
   # private display frame source: shared-memory reads, damage, synthetic pointer input and

@@ -47,6 +47,8 @@ class BrowserUiHandler::PendingReply {
 namespace {
 
 constexpr const char* kBadArguments = "bad-arguments";
+// Far beyond any screen, small enough that window arithmetic cannot overflow.
+constexpr std::int64_t kMaxPixels = 1'000'000;
 
 class BadArguments : public std::runtime_error {
  public:
@@ -81,6 +83,13 @@ class Arguments {
   }
   std::string optionalText(const char* key) const {
     return map_->contains(key) ? text(key) : std::string();
+  }
+  // An int or null; a missing key counts as null. Pages may ask for anything, so a value far off
+  // any screen is brought within reach (the window layer fits it to the screen).
+  std::optional<int> optionalPixels(const char* key) const {
+    const Value* value = map_->find(key);
+    if (!value || value->isNull()) return std::nullopt;
+    return static_cast<int>(std::clamp(integer(key), -kMaxPixels, kMaxPixels));
   }
   std::vector<std::string> textList(const char* key) const {
     std::vector<std::string> out;
@@ -128,9 +137,11 @@ std::optional<std::string> webUrl(const std::string& text) {
 
 }  // namespace
 
-BrowserUiHandler::BrowserUiHandler(messaging::BinaryMessenger& uiSide, DialogLayer& layer)
-    : channel_(uiSide, proto::kChannelName), layer_(layer) {
+BrowserUiHandler::BrowserUiHandler(messaging::BinaryMessenger& uiSide, DialogLayer& layer,
+                                   WindowLayer* windows)
+    : channel_(uiSide, proto::kChannelName), layer_(layer), windows_(windows) {
   layer_.setDownloadCanceller([this](const std::string& id) { cancelDownload(id); });
+  if (windows_) windows_->setWindowCloser([this](std::int64_t id) { closeWindow(id); });
   channel_.setMethodCallHandler(
       [this](messaging::MethodCall call, messaging::MethodChannel::ResultCallback respond) {
         handle(std::move(call), std::move(respond));
@@ -140,6 +151,7 @@ BrowserUiHandler::BrowserUiHandler(messaging::BinaryMessenger& uiSide, DialogLay
 BrowserUiHandler::~BrowserUiHandler() {
   channel_.setMethodCallHandler({});
   layer_.setDownloadCanceller({});
+  if (windows_) windows_->setWindowCloser({});
   for (const auto& weak : pending_) {
     if (auto reply = weak.lock()) reply->cancel();
   }
@@ -147,6 +159,10 @@ BrowserUiHandler::~BrowserUiHandler() {
 
 void BrowserUiHandler::cancelDownload(const std::string& id) {
   channel_.invokeMethod(proto::method::kCancelDownload, Map{{"id", id}});
+}
+
+void BrowserUiHandler::closeWindow(std::int64_t textureId) {
+  channel_.invokeMethod(proto::method::kCloseWindow, Map{{"textureId", textureId}});
 }
 
 std::shared_ptr<BrowserUiHandler::PendingReply> BrowserUiHandler::track(
@@ -246,6 +262,20 @@ void BrowserUiHandler::handle(messaging::MethodCall call,
       } else {
         respond(MethodResult::error("not-opened", "the printout could not be opened"));
       }
+    } else if (windows_ && name == method::kWindowOpened) {
+      WindowRequest request;
+      request.textureId = args.integer("textureId");
+      request.openerTextureId = args.integer("openerTextureId");
+      request.url = args.text("url");
+      request.width = args.optionalPixels("width");
+      request.height = args.optionalPixels("height");
+      request.left = args.optionalPixels("left");
+      request.top = args.optionalPixels("top");
+      windows_->windowOpened(std::move(request));
+      respond(MethodResult::success());
+    } else if (windows_ && name == method::kWindowClosed) {
+      windows_->windowClosed(args.integer("textureId"));
+      respond(MethodResult::success());
     } else {
       respond(MethodResult::notImplemented());
     }

@@ -1,13 +1,14 @@
 #pragma once
 
-// The UI side of the browser UI channel: answers the host's calls through a DialogLayer and
-// sends the user's cancellations of downloads back.
+// The UI side of the browser UI channel: answers the host's calls through a DialogLayer and a
+// WindowLayer, and sends the user's cancellations of downloads and closes of windows back.
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/browser_ui/dialog_layer.h"
+#include "app/browser_ui/window_layer.h"
 #include "messaging/method_channel.h"
 
 namespace portal::browser_ui {
@@ -15,14 +16,17 @@ namespace portal::browser_ui {
 class BrowserUiHandler {
  public:
   // Installs the channel's handler on `uiSide` (whose runner is the UI thread) and becomes the
-  // layer's download canceller. Both must outlive this object.
-  BrowserUiHandler(messaging::BinaryMessenger& uiSide, DialogLayer& layer);
+  // layer's download canceller and the window layer's closer. All must outlive this object.
+  // Without a window layer the host's window calls are answered as not implemented.
+  BrowserUiHandler(messaging::BinaryMessenger& uiSide, DialogLayer& layer,
+                   WindowLayer* windows = nullptr);
   // Removes the handler and answers every dialog still open as cancelled.
   ~BrowserUiHandler();
   BrowserUiHandler(const BrowserUiHandler&) = delete;
   BrowserUiHandler& operator=(const BrowserUiHandler&) = delete;
 
   void cancelDownload(const std::string& id);
+  void closeWindow(std::int64_t textureId);
 
   class PendingReply;
 
@@ -33,6 +37,7 @@ class BrowserUiHandler {
 
   messaging::MethodChannel channel_;
   DialogLayer& layer_;
+  WindowLayer* windows_;
   std::vector<std::weak_ptr<PendingReply>> pending_;
 };
 

@@ -124,6 +124,15 @@ QtDialogLayer::~QtDialogLayer() {
   }
 }
 
+void QtDialogLayer::setWindowLookup(std::function<QWidget*(std::int64_t)> lookup) {
+  windowLookup_ = std::move(lookup);
+}
+
+QWidget* QtDialogLayer::windowFor(std::int64_t textureId) const {
+  QWidget* window = windowLookup_ ? windowLookup_(textureId) : nullptr;
+  return window ? window : window_.data();
+}
+
 int QtDialogLayer::openDialogCount() const { return static_cast<int>(pending_.size()); }
 
 void QtDialogLayer::cancelAll() {
@@ -169,7 +178,7 @@ void QtDialogLayer::showScriptDialog(ScriptDialogRequest request,
   const QString suppressionText = QStringLiteral("Don't let this page show more dialogs");
 
   if (request.type == ScriptDialogType::Prompt) {
-    auto* dialog = new QDialog(window_);
+    auto* dialog = new QDialog(windowFor(request.textureId));
     dialog->setObjectName(QStringLiteral("promptDialog"));
     dialog->setWindowTitle(pageTitle(request.url));
     dialog->setMinimumWidth(kFormDialogWidth);
@@ -203,7 +212,7 @@ void QtDialogLayer::showScriptDialog(ScriptDialogRequest request,
     return;
   }
 
-  auto* box = new QMessageBox(window_);
+  auto* box = new QMessageBox(windowFor(request.textureId));
   box->setObjectName(QStringLiteral("scriptDialog"));
   box->setTextFormat(Qt::PlainText);
   QAbstractButton* acceptButton = nullptr;
@@ -249,9 +258,10 @@ void QtDialogLayer::showScriptDialog(ScriptDialogRequest request,
 void QtDialogLayer::chooseFiles(FileChooserRequest request,
                                 std::function<void(std::vector<std::string>)> done) {
   if (!window_) return done({});
-  auto* dialog = new QFileDialog(
-      window_, request.multiple ? QStringLiteral("Open files") : QStringLiteral("Open file"),
-      QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
+  auto* dialog =
+      new QFileDialog(windowFor(request.textureId),
+                      request.multiple ? QStringLiteral("Open files") : QStringLiteral("Open file"),
+                      QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
   dialog->setObjectName(QStringLiteral("fileDialog"));
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
@@ -276,7 +286,7 @@ void QtDialogLayer::chooseFiles(FileChooserRequest request,
 void QtDialogLayer::authenticate(AuthRequest request,
                                  std::function<void(std::optional<Credentials>)> done) {
   if (!window_) return done(std::nullopt);
-  auto* dialog = new QDialog(window_);
+  auto* dialog = new QDialog(windowFor(request.textureId));
   dialog->setObjectName(QStringLiteral("signInDialog"));
   dialog->setWindowTitle(QStringLiteral("Sign in"));
   dialog->setMinimumWidth(kFormDialogWidth);
@@ -347,7 +357,7 @@ void QtDialogLayer::authenticate(AuthRequest request,
 void QtDialogLayer::openExternal(OpenExternalRequest request, std::function<void(bool)> done) {
   const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
   if (!window_ || !isWebUrl(url)) return done(false);
-  auto* box = new QMessageBox(window_);
+  auto* box = new QMessageBox(windowFor(request.textureId));
   box->setObjectName(QStringLiteral("openExternalDialog"));
   box->setWindowTitle(QStringLiteral("Open in your web browser?"));
   box->setTextFormat(Qt::PlainText);

@@ -1,11 +1,13 @@
 #pragma once
 
-// The app's DialogLayer: window-modal Qt dialogs over the host window (opened, never exec'd, so
-// the event loop and the host keep running), the downloads bar, the clipboard and the desktop.
+// The app's DialogLayer: window-modal Qt dialogs over the window of the view that asked (the host
+// window, or a window a page opened; opened, never exec'd, so the event loop and the host keep
+// running), the downloads bar, the clipboard and the desktop.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -47,6 +49,10 @@ class QtDialogLayer final : public QObject, public DialogLayer {
   void writeClipboard(std::string text) override;
   bool openPrintout(std::string path) override;
 
+  // Where the dialogs of a view other than the main one go: the window showing `textureId`, or
+  // nullptr for the main window. A dialog goes with its window.
+  void setWindowLookup(std::function<QWidget*(std::int64_t textureId)> lookup);
+
   // Answers every open dialog as cancelled and closes it (also when the window closes).
   void cancelAll();
   int openDialogCount() const;
@@ -61,6 +67,7 @@ class QtDialogLayer final : public QObject, public DialogLayer {
   // goes away unanswered. Exactly one of them runs.
   void open(QDialog* dialog, std::function<void(int result)> finished,
             std::function<void()> cancelled);
+  QWidget* windowFor(std::int64_t textureId) const;
   bool openDownloadedFile(const QString& path);
   bool showDownloadFolder(const QString& path);
 
@@ -69,6 +76,7 @@ class QtDialogLayer final : public QObject, public DialogLayer {
   Desktop& desktop_;
   Folders folders_;
   std::function<void(const std::string& id)> cancelDownload_;
+  std::function<QWidget*(std::int64_t)> windowLookup_;
   std::vector<std::shared_ptr<Pending>> pending_;
 };
 

@@ -196,4 +196,61 @@ void XConnection::focus(unsigned long window) {
   XSync(impl_->display, False);
 }
 
+namespace {
+
+// The root window's property `name` as 32-bit items (windows, for the properties read here).
+std::vector<unsigned long> rootWindows(Display* d, const char* name) {
+  std::vector<unsigned long> out;
+  Atom type;
+  int format;
+  unsigned long items, remaining;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, name, False), 0, 4096, False,
+                         XA_WINDOW, &type, &format, &items, &remaining, &data) == Success &&
+      data) {
+    if (format == 32) {
+      const auto* windows = reinterpret_cast<const unsigned long*>(data);
+      out.assign(windows, windows + items);
+    }
+    XFree(data);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool XConnection::hasWindowManager() {
+  return !rootWindows(impl_->display, "_NET_SUPPORTING_WM_CHECK").empty();
+}
+
+std::vector<unsigned long> XConnection::clientStacking() {
+  return rootWindows(impl_->display, "_NET_CLIENT_LIST_STACKING");
+}
+
+std::optional<WindowGeometry> XConnection::geometry(unsigned long window) {
+  Display* d = impl_->display;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(d, window, &attributes) || attributes.map_state != IsViewable) {
+    return std::nullopt;
+  }
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return WindowGeometry{window, x, y, attributes.width, attributes.height};
+}
+
+void XConnection::askToClose(unsigned long window) {
+  Display* d = impl_->display;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = CurrentTime;
+  event.xclient.data.l[1] = 2;  // from a pager or taskbar: acted on like the user's own
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &event);
+  XSync(d, False);
+}
+
 }  // namespace e2e

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "screenshot.h"
@@ -67,6 +68,15 @@ class XConnection {
   std::optional<CursorLook> cursor();
   // Asks the server to give `window` the keyboard focus (there is no window manager).
   void focus(unsigned long window);
+
+  // With a window manager running:
+  bool hasWindowManager();
+  // The managed client windows, bottom to top (_NET_CLIENT_LIST_STACKING).
+  std::vector<unsigned long> clientStacking();
+  // Where a client window is, in root coordinates, while it is mapped.
+  std::optional<WindowGeometry> geometry(unsigned long window);
+  // Asks the window manager to close `window` as its close button does (_NET_CLOSE_WINDOW).
+  void askToClose(unsigned long window);
 
  private:
   struct Impl;

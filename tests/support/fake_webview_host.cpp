@@ -26,21 +26,28 @@ std::string eventChannel(std::int64_t textureId) { return instanceChannel(textur
 }  // namespace
 
 FakeWebviewHost::FakeWebviewHost(messaging::BinaryMessenger& hostSide, std::int64_t textureId)
-    : FakeWebviewHost(hostSide, textureId, false) {}
+    : FakeWebviewHost(hostSide, textureId, false, true) {}
 
 FakeWebviewHost::FakeWebviewHost(messaging::BinaryMessenger& hostSide, RegisteredTexture)
-    : FakeWebviewHost(hostSide, texture::textureRegistry().registerTexture(), true) {}
+    : FakeWebviewHost(hostSide, texture::textureRegistry().registerTexture(), true, true) {}
 
 FakeWebviewHost::FakeWebviewHost(messaging::BinaryMessenger& hostSide, std::int64_t textureId,
-                                 bool registeredTexture)
+                                 OpenedWindow)
+    : FakeWebviewHost(hostSide, textureId, false, false) {}
+
+FakeWebviewHost::FakeWebviewHost(messaging::BinaryMessenger& hostSide, std::int64_t textureId,
+                                 bool registeredTexture, bool answersControl)
     : textureId_(textureId),
       registeredTexture_(registeredTexture),
+      answersControl_(answersControl),
       control_(hostSide, protocol::kBaseChannelName),
       instance_(hostSide, instanceChannel(textureId)),
       events_(hostSide, eventChannel(textureId)) {
-  control_.setMethodCallHandler([this](MethodCall call, auto respond) {
-    handle(Channel::control, std::move(call), std::move(respond));
-  });
+  if (answersControl_) {
+    control_.setMethodCallHandler([this](MethodCall call, auto respond) {
+      handle(Channel::control, std::move(call), std::move(respond));
+    });
+  }
   instance_.setMethodCallHandler([this](MethodCall call, auto respond) {
     handle(Channel::instance, std::move(call), std::move(respond));
   });
@@ -57,7 +64,7 @@ FakeWebviewHost::FakeWebviewHost(messaging::BinaryMessenger& hostSide, std::int6
 
 // Messages still queued for the host must not reach a host that is gone.
 FakeWebviewHost::~FakeWebviewHost() {
-  control_.setMethodCallHandler({});
+  if (answersControl_) control_.setMethodCallHandler({});
   instance_.setMethodCallHandler({});
   events_.setStreamHandler({});
   if (registeredTexture_) texture::textureRegistry().unregisterTexture(textureId_);

@@ -24,8 +24,14 @@ class FakeWebviewHost {
   struct RegisteredTexture {};
   static constexpr RegisteredTexture registeredTexture{};
 
+  // Asks for a view the host made of its own accord (a window a page opened): it leaves the
+  // control channel to the host of the main view.
+  struct OpenedWindow {};
+  static constexpr OpenedWindow openedWindow{};
+
   explicit FakeWebviewHost(messaging::BinaryMessenger& hostSide, std::int64_t textureId = 7);
   FakeWebviewHost(messaging::BinaryMessenger& hostSide, RegisteredTexture);
+  FakeWebviewHost(messaging::BinaryMessenger& hostSide, std::int64_t textureId, OpenedWindow);
   ~FakeWebviewHost();
   FakeWebviewHost(const FakeWebviewHost&) = delete;
   FakeWebviewHost& operator=(const FakeWebviewHost&) = delete;
@@ -79,7 +85,7 @@ class FakeWebviewHost {
   };
 
   FakeWebviewHost(messaging::BinaryMessenger& hostSide, std::int64_t textureId,
-                  bool registeredTexture);
+                  bool registeredTexture, bool answersControl);
   void handle(Channel channel, messaging::MethodCall call,
               messaging::MethodChannel::ResultCallback respond);
   messaging::MethodResult scriptedAnswer(const std::string& method) const;
@@ -87,6 +93,7 @@ class FakeWebviewHost {
 
   std::int64_t textureId_;
   bool registeredTexture_;
+  bool answersControl_;
   messaging::MethodChannel control_;
   messaging::MethodChannel instance_;
   messaging::EventChannel events_;

@@ -117,37 +117,53 @@ async::Future<void> WebviewController::initialize() {
     if (weakSelf.expired()) {
       throw std::logic_error("The web view controller was destroyed while it was initializing");
     }
-    textureId_ = textureIdFromReply(reply);
-    _methodChannel.emplace(protocol::instanceChannelName(textureId_));
-    _eventChannel.emplace(protocol::eventChannelName(textureId_));
-
-    // No error handler: the host's error events go to the unhandled-error sink.
-    eventSubscription_ =
-        _eventChannel->receiveBroadcastStream().listen([weakSelf](const Value& message) {
-          auto self = weakSelf.lock();
-          if (!self) return;
-          try {
-            (*self)->decodeEvent(message);
-          } catch (...) {
-            async::reportUnhandledError(std::current_exception());
-          }
-        });
-    _methodChannel->setMethodCallHandler(
-        [weakSelf](const messaging::MethodCall& call) -> async::Future<Value> {
-          auto self = weakSelf.lock();
-          if (!self) {
-            return async::Future<Value>::error(
-                messaging::MissingHandlerException("Unknown method " + call.method));
-          }
-          return (*self)->_onMethodCall(call);
-        });
-
-    setValue(value_->copyWith(true));
+    openChannels(textureIdFromReply(reply));
     creating.complete();
   } catch (const messaging::PlatformException&) {
     creating.completeError(std::current_exception());
   }
   co_await creating.future();
+}
+
+async::Future<void> WebviewController::attach(std::int64_t textureId) {
+  if (_methodChannel) {
+    return async::Future<void>::error(
+        std::logic_error("The web view controller already has a view"));
+  }
+  _creatingCompleter.emplace();
+  openChannels(textureId);
+  _creatingCompleter->complete();
+  return _creatingCompleter->future();
+}
+
+void WebviewController::openChannels(std::int64_t textureId) {
+  textureId_ = textureId;
+  _methodChannel.emplace(protocol::instanceChannelName(textureId_));
+  _eventChannel.emplace(protocol::eventChannelName(textureId_));
+
+  // No error handler: the host's error events go to the unhandled-error sink.
+  const std::weak_ptr<WebviewController*> weakSelf = self_;
+  eventSubscription_ =
+      _eventChannel->receiveBroadcastStream().listen([weakSelf](const Value& message) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        try {
+          (*self)->decodeEvent(message);
+        } catch (...) {
+          async::reportUnhandledError(std::current_exception());
+        }
+      });
+  _methodChannel->setMethodCallHandler(
+      [weakSelf](const messaging::MethodCall& call) -> async::Future<Value> {
+        auto self = weakSelf.lock();
+        if (!self) {
+          return async::Future<Value>::error(
+              messaging::MissingHandlerException("Unknown method " + call.method));
+        }
+        return (*self)->_onMethodCall(call);
+      });
+
+  setValue(value_->copyWith(true));
 }
 
 async::Future<void> WebviewController::ready() const {

@@ -26,12 +26,12 @@ class Webview;
 // One key press or release for the page (our own addition: the host's "keyEvent").
 struct KeyEventArgs {
   bool isDown = true;
-  std::string key;   // DOM key value, e.g. "a", "Enter", "Tab", "ArrowLeft"
-  std::string code;  // DOM code, e.g. "KeyA", "Enter"
-  std::string text;  // characters the key types; empty for keys that type nothing
-  int modifiers = 0; // protocol::kModifier* bits
+  std::string key;    // DOM key value, e.g. "a", "Enter", "Tab", "ArrowLeft"
+  std::string code;   // DOM code, e.g. "KeyA", "Enter"
+  std::string text;   // characters the key types; empty for keys that type nothing
+  int modifiers = 0;  // protocol::kModifier* bits
   bool autoRepeat = false;
-  int keyCode = 0;   // Windows virtual-key code
+  int keyCode = 0;  // Windows virtual-key code
 };
 
 class WebviewController {
@@ -51,8 +51,12 @@ class WebviewController {
 
   // Creates the web view in the host. See the .cpp for the exact steps.
   async::Future<void> initialize();
-  // Completes when initialize has succeeded. Throws NotInitializedError("_creatingCompleter")
-  // when read before initialize was called.
+  // Takes on a view the host made itself (a window a page opened): opens its instance and event
+  // channels as initialize does once answered, sends nothing, and completes ready at once. Fails
+  // when the controller already has a view.
+  async::Future<void> attach(std::int64_t textureId);
+  // Completes when initialize or attach has succeeded. Throws
+  // NotInitializedError("_creatingCompleter") when read before either was called.
   async::Future<void> ready() const;
   std::int64_t textureId() const { return textureId_; }
 
@@ -118,6 +122,8 @@ class WebviewController {
   async::Future<messaging::Value> _onMethodCall(const messaging::MethodCall& call);
   async::Future<messaging::Value> _onPermissionRequested(const messaging::Value& arguments);
   void decodeEvent(const messaging::Value& message);  // the event decoder, event_decoder.cpp
+  // Opens the view's channels, subscribes to its events and marks the value initialized.
+  void openChannels(std::int64_t textureId);
 
   WebviewValuePtr value_;
   std::map<int, std::function<void()>> listeners_;

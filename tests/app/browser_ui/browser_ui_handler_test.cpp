@@ -27,6 +27,8 @@ using portal::browser_ui::OpenExternalRequest;
 using portal::browser_ui::ScriptDialogAnswer;
 using portal::browser_ui::ScriptDialogRequest;
 using portal::browser_ui::ScriptDialogType;
+using portal::browser_ui::WindowLayer;
+using portal::browser_ui::WindowRequest;
 
 template <class Request, class Answer>
 struct Held {
@@ -81,9 +83,22 @@ class RecordingLayer : public DialogLayer {
   }
 };
 
+class RecordingWindows : public WindowLayer {
+ public:
+  std::vector<WindowRequest> opened;
+  std::vector<std::int64_t> closed;
+  std::function<void(std::int64_t)> closer;
+
+  void windowOpened(WindowRequest request) override { opened.push_back(std::move(request)); }
+  void windowClosed(std::int64_t textureId) override { closed.push_back(textureId); }
+  void setWindowCloser(std::function<void(std::int64_t)> close) override {
+    closer = std::move(close);
+  }
+};
+
 class BrowserUiHandlerTest : public ::testing::Test {
  protected:
-  BrowserUiHandlerTest() { handler.emplace(host.uiSide(), layer); }
+  BrowserUiHandlerTest() { handler.emplace(host.uiSide(), layer, &windows); }
 
   static Map dialogCall(const char* type, bool offerSuppression = false) {
     return Map{{"textureId", 7},
@@ -96,6 +111,7 @@ class BrowserUiHandlerTest : public ::testing::Test {
 
   BrowserUiHost host;
   RecordingLayer layer;
+  RecordingWindows windows;
   std::optional<BrowserUiHandler> handler;
 };
 
@@ -351,6 +367,86 @@ TEST_F(BrowserUiHandlerTest, CancellingADownloadTellsTheHost) {
   ASSERT_TRUE(runUntil([&] { return host.cancelled().size() == 2; }));
   EXPECT_EQ(host.cancelled()[0], Value(Map{{"id", "d7"}}));
   EXPECT_EQ(host.cancelled()[1], Value(Map{{"id", "d8"}}));
+}
+
+TEST_F(BrowserUiHandlerTest, OpenedAndClosedWindowsReachTheWindowLayer) {
+  struct Case {
+    const char* name;
+    Map arguments;
+    std::optional<int> width, height, left, top;
+  };
+  const Map full{{"textureId", 12}, {"openerTextureId", 7}, {"url", "https://hr.example/add"},
+                 {"width", 640},    {"height", 480},        {"left", -20},
+                 {"top", 30}};
+  Map nulls = full;
+  for (const char* key : {"width", "height", "left", "top"}) nulls.set(key, nullptr);
+  const Map missing{{"textureId", 12}, {"openerTextureId", 7}, {"url", "about:blank"}};
+  Map huge = full;
+  huge.set("width", std::int64_t{1} << 40);
+  huge.set("left", -(std::int64_t{1} << 40));
+  const Case cases[] = {
+      {"full", full, 640, 480, -20, 30},
+      {"nulls", nulls, {}, {}, {}, {}},
+      {"missing", missing, {}, {}, {}, {}},
+      {"huge", huge, 1'000'000, 480, -1'000'000, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    windows.opened.clear();
+    const MethodResult result = host.call(method::kWindowOpened, c.arguments);
+    EXPECT_EQ(result.kind, MethodResult::Kind::Success) << result.errorCode;
+    EXPECT_EQ(result.value, Value());
+    ASSERT_EQ(windows.opened.size(), 1u);
+    const WindowRequest& request = windows.opened[0];
+    EXPECT_EQ(request.textureId, 12);
+    EXPECT_EQ(request.openerTextureId, 7);
+    EXPECT_EQ(request.url, c.arguments.find("url")->asString());
+    EXPECT_EQ(request.width, c.width);
+    EXPECT_EQ(request.height, c.height);
+    EXPECT_EQ(request.left, c.left);
+    EXPECT_EQ(request.top, c.top);
+  }
+
+  const MethodResult closed = host.call(method::kWindowClosed, Map{{"textureId", 12}});
+  EXPECT_EQ(closed.kind, MethodResult::Kind::Success);
+  EXPECT_EQ(windows.closed, std::vector<std::int64_t>{12});
+
+  Map sizeAsText = full;
+  sizeAsText.set("width", "640");
+  Map sizeAsDouble = full;
+  sizeAsDouble.set("height", 480.5);
+  const std::pair<const char*, Map> malformed[] = {
+      {method::kWindowOpened, Map{{"openerTextureId", 7}, {"url", "u"}}},
+      {method::kWindowOpened, Map{{"textureId", 12}, {"url", "u"}}},
+      {method::kWindowOpened, Map{{"textureId", 12}, {"openerTextureId", 7}}},
+      {method::kWindowOpened, sizeAsText},
+      {method::kWindowOpened, sizeAsDouble},
+      {method::kWindowClosed, Map{{"textureId", "12"}}},
+  };
+  windows.opened.clear();
+  for (const auto& [name, arguments] : malformed) {
+    SCOPED_TRACE(Value(arguments).toString());
+    EXPECT_EQ(host.call(name, arguments).errorCode, "bad-arguments");
+  }
+  EXPECT_TRUE(windows.opened.empty());
+  EXPECT_EQ(windows.closed.size(), 1u);
+}
+
+TEST_F(BrowserUiHandlerTest, TheUsersCloseOfAWindowGoesToTheHost) {
+  ASSERT_TRUE(windows.closer);
+  windows.closer(12);
+  handler->closeWindow(13);
+  ASSERT_TRUE(runUntil([&] { return host.closeRequests().size() == 2; }));
+  EXPECT_EQ(host.closeRequests(), (std::vector<std::int64_t>{12, 13}));
+
+  handler.reset();
+  EXPECT_FALSE(windows.closer) << "the window layer lets go of the handler";
+  handler.emplace(host.uiSide(), layer);  // an app without child windows
+  EXPECT_EQ(host.call(method::kWindowOpened,
+                      Map{{"textureId", 12}, {"openerTextureId", 7}, {"url", "about:blank"}})
+                .kind,
+            MethodResult::Kind::NotImplemented);
+  EXPECT_TRUE(windows.opened.empty());
 }
 
 }  // namespace

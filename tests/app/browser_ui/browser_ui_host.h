@@ -1,8 +1,10 @@
 #pragma once
 
 // The host's end of the browser UI channel for tests: both sides of an in-process messenger run
-// on the UI thread; the test calls the UI side's methods and answers "cancelDownload".
+// on the UI thread; the test calls the UI side's methods and answers "cancelDownload" and
+// "closeWindow".
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,16 +29,18 @@ class BrowserUiHost {
   using Answer = std::shared_ptr<std::optional<messaging::MethodResult>>;
 
   BrowserUiHost()
-      : messenger_(async::uiTaskRunner(), async::uiTaskRunner()),
+      : ownMessenger_(std::make_unique<messaging::InProcessMessenger>(async::uiTaskRunner(),
+                                                                      async::uiTaskRunner())),
+        messenger_(*ownMessenger_),
         channel_(messenger_.host(), protocol::browser_ui::kChannelName) {
-    channel_.setMethodCallHandler(
-        [this](messaging::MethodCall call, messaging::MethodChannel::ResultCallback respond) {
-          if (call.method == protocol::browser_ui::method::kCancelDownload) {
-            cancelled_.push_back(call.arguments);
-          }
-          respond(messaging::MethodResult::success());
-        });
+    answer();
   }
+  // On a messenger shared with the test's fake web view hosts.
+  explicit BrowserUiHost(messaging::InProcessMessenger& messenger)
+      : messenger_(messenger), channel_(messenger_.host(), protocol::browser_ui::kChannelName) {
+    answer();
+  }
+  ~BrowserUiHost() { channel_.setMethodCallHandler({}); }
 
   messaging::BinaryMessenger& uiSide() { return messenger_.ui(); }
 
@@ -63,11 +67,27 @@ class BrowserUiHost {
 
   // The arguments of every "cancelDownload" the UI sent.
   const std::vector<messaging::Value>& cancelled() const { return cancelled_; }
+  // The texture ids of every "closeWindow" the UI sent.
+  const std::vector<std::int64_t>& closeRequests() const { return closeRequests_; }
 
  private:
-  messaging::InProcessMessenger messenger_;
+  void answer() {
+    channel_.setMethodCallHandler(
+        [this](messaging::MethodCall call, messaging::MethodChannel::ResultCallback respond) {
+          if (call.method == protocol::browser_ui::method::kCancelDownload) {
+            cancelled_.push_back(call.arguments);
+          } else if (call.method == protocol::browser_ui::method::kCloseWindow) {
+            closeRequests_.push_back(call.arguments.asMap().find("textureId")->asInt());
+          }
+          respond(messaging::MethodResult::success());
+        });
+  }
+
+  std::unique_ptr<messaging::InProcessMessenger> ownMessenger_;
+  messaging::InProcessMessenger& messenger_;
   messaging::MethodChannel channel_;
   std::vector<messaging::Value> cancelled_;
+  std::vector<std::int64_t> closeRequests_;
 };
 
 // A script dialog's answer as the UI side sends it back.
