@@ -31,17 +31,35 @@ void AppWindows::letRun(const std::shared_ptr<DevToolsConnection>& connection,
   connection->send("Target.detachFromTarget", Json{{"sessionId", sessionId}});
 }
 
+// A window that will not be shown: it is let run, so that its opener's window.open() returns,
+// with every request held back, so that nothing of it reaches the network, then closed.
+void AppWindows::closeUnseen(const std::shared_ptr<DevToolsConnection>& connection,
+                             const std::string& targetId, const std::string& sessionId) {
+  connection->send("Fetch.enable", Json{{"patterns", Json::array({Json{{"urlPattern", "*"}}})}},
+                   sessionId);
+  connection->send("Runtime.runIfWaitingForDebugger", Json::object(), sessionId);
+  connection->send("Target.closeTarget", Json{{"targetId", targetId}});
+}
+
 void AppWindows::onPageAttached(const std::shared_ptr<DevToolsConnection>& connection,
                                 const Json& params) {
   const std::string sessionId = params.value("sessionId", "");
   const Json info = params.value("targetInfo", Json::object());
   const std::string targetId = info.value("targetId", "");
-  const std::string openerTargetId = info.value("openerId", "");
-  const std::shared_ptr<WebviewInstance> opener =
+  const bool held = params.value("waitingForDebugger", false);
+  std::string openerTargetId = info.value("openerId", "");
+  std::shared_ptr<WebviewInstance> opener =
       openerTargetId.empty() ? nullptr : links_.view(openerTargetId);
-  // Our own new pages (they have their own session) and pages of no view of ours.
-  if (info.value("type", "") != "page" || !opener || opener->closed()) {
-    return letRun(connection, sessionId);
+  // A window opened without an opener (rel=noopener) has no URL yet, unlike our own new pages.
+  if (!opener && held && info.value("url", "").empty()) {
+    opener = links_.viewAwaitingWindow();
+    if (opener) openerTargetId = opener->targetId();
+  }
+  if (info.value("type", "") != "page" || !opener || opener->closed() || links_.view(targetId)) {
+    // A page held for us that is not a window of a view runs at once; the report of an attach
+    // of our own (a view's session) or of a page that was there before is no news.
+    if (held) letRun(connection, sessionId);
+    return;
   }
   const DesktopBridge::WindowRequest request =
       opener->takeWindowRequest().value_or(DesktopBridge::WindowRequest{info.value("url", ""), {}});
@@ -50,8 +68,7 @@ void AppWindows::onPageAttached(const std::shared_ptr<DevToolsConnection>& conne
       opener->offerToDesktopBrowser(request.url);
       [[fallthrough]];
     case WindowPlace::kRefused:
-      connection->send("Target.closeTarget", Json{{"targetId", targetId}});
-      return;
+      return closeUnseen(connection, targetId, sessionId);
     case WindowPlace::kAppWindow:
       break;
   }
@@ -59,8 +76,7 @@ void AppWindows::onPageAttached(const std::shared_ptr<DevToolsConnection>& conne
     std::fprintf(stderr,
                  "tavrin-portal: a page opened more than %d windows; the new one is closed\n",
                  kMaxAppWindows);
-    connection->send("Target.closeTarget", Json{{"targetId", targetId}});
-    return;
+    return closeUnseen(connection, targetId, sessionId);
   }
   adopt(connection, opener, openerTargetId, targetId, sessionId, request);
 }

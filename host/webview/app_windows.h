@@ -24,6 +24,8 @@ class AppWindows : public std::enable_shared_from_this<AppWindows> {
   struct Links {
     // The view of a target, main or window; nullptr when there is none.
     std::function<std::shared_ptr<WebviewInstance>(const std::string& targetId)> view;
+    // A view whose page has just asked for a window (awaitsWindow); nullptr when none has.
+    std::function<std::shared_ptr<WebviewInstance>()> viewAwaitingWindow;
     // The configuration of a new view.
     std::function<WebviewInstance::Config()> config;
     // Where a headful browser's extra windows go, out of the private display's sight; empty: the
@@ -35,9 +37,9 @@ class AppWindows : public std::enable_shared_from_this<AppWindows> {
   AppWindows(const AppWindows&) = delete;
   AppWindows& operator=(const AppWindows&) = delete;
 
-  // The browser attached a new page and holds it until it is told to run
-  // (Target.attachedToTarget from auto-attach). A window a view's page opened becomes a window
-  // of the app, is offered to the desktop's browser, or is refused; any other page just runs.
+  // The browser attached a page (Target.attachedToTarget), a new one held until it is told to
+  // run. A window a view's page opened becomes a window of the app, is offered to the desktop's
+  // browser, or is refused; any other held page just runs.
   void onPageAttached(const std::shared_ptr<DevToolsConnection>& connection, const Json& params);
   // A target is gone: if it is a window, it closes (window.close(), the user's close).
   void onTargetDestroyed(const std::string& targetId);
@@ -68,6 +70,8 @@ class AppWindows : public std::enable_shared_from_this<AppWindows> {
   void close(const std::string& targetId, bool tellUi);
   static void letRun(const std::shared_ptr<DevToolsConnection>& connection,
                      const std::string& sessionId);
+  static void closeUnseen(const std::shared_ptr<DevToolsConnection>& connection,
+                          const std::string& targetId, const std::string& sessionId);
   void moveOutOfSight(const std::shared_ptr<DevToolsConnection>& connection,
                       const std::string& targetId);
 

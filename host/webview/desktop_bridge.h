@@ -4,6 +4,7 @@
 // window.print()), the clipboard (what the page copies, the UI's paste and editing commands) and
 // windows the page opens: where each goes (window_policy.h), and offers to the desktop's browser.
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -41,9 +42,12 @@ class DesktopBridge {
   struct WindowRequest {
     std::string url;
     WindowFeatures features;
+    std::chrono::steady_clock::time_point at{};
   };
   void onWindowOpen(const Json& params);
   std::optional<WindowRequest> takeWindowRequest();
+  // Whether a request came within the last moment (a window without an opener is matched to it).
+  bool awaitsWindow() const;
   WindowPlace placeForWindow(const std::string& url) const;
   // Asks the UI whether to open `url` in the desktop's browser ("openExternal"), one question
   // at a time.

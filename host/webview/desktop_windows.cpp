@@ -17,6 +17,9 @@ namespace {
 // Requests whose page never came (the popup blocker, a page that closed at once) must not pile
 // up; the newest ones are the ones pages are about to claim.
 constexpr std::size_t kMaxWindowRequests = 16;
+// The browser announces a window's page right after the request; a page without an opener
+// (rel=noopener, the default of target="_blank") is matched to a request this recent.
+constexpr std::chrono::seconds kWindowPairingTime{2};
 
 }  // namespace
 
@@ -28,7 +31,8 @@ void DesktopBridge::onWindowOpen(const Json& params) {
   std::string url = params.value("url", "");
   if (url.empty()) url = "about:blank";  // window.open('') writes into a blank window
   windowRequests_.push_back(
-      WindowRequest{std::move(url), parseWindowFeatures(params.value("windowFeatures", Json()))});
+      WindowRequest{std::move(url), parseWindowFeatures(params.value("windowFeatures", Json())),
+                    std::chrono::steady_clock::now()});
 }
 
 std::optional<DesktopBridge::WindowRequest> DesktopBridge::takeWindowRequest() {
@@ -36,6 +40,11 @@ std::optional<DesktopBridge::WindowRequest> DesktopBridge::takeWindowRequest() {
   WindowRequest request = std::move(windowRequests_.front());
   windowRequests_.pop_front();
   return request;
+}
+
+bool DesktopBridge::awaitsWindow() const {
+  return !windowRequests_.empty() &&
+         std::chrono::steady_clock::now() - windowRequests_.back().at < kWindowPairingTime;
 }
 
 WindowPlace DesktopBridge::placeForWindow(const std::string& url) const {

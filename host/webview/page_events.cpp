@@ -216,6 +216,23 @@ void PageEvents::onTargetInfoChanged(const Json& targetInfo) {
   setTitle(targetInfo.value("title", ""));
 }
 
+void PageEvents::onDocumentOpened(const Json& params) {
+  if (!view_.isMainFrame(params.value("frame", Json::object()).value("id", ""))) return;
+  // Arrives behind the writer's script, which writes and closes the document in one go.
+  view_.session->send(
+      "Runtime.evaluate",
+      Json{{"expression", "document.title"}, {"returnByValue", true}, {"silent", true}},
+      [weak = view_.weakRef(this)](base::Result<Json> reply) {
+        auto self = weak.lock();
+        if (!self || !reply) return;
+        const Json::json_pointer valuePath("/result/value");
+        if (reply->contains(valuePath) && reply->at(valuePath).is_string()) {
+          const std::string title = reply->at(valuePath).get<std::string>();
+          if (!title.empty()) self->setTitle(title);
+        }
+      });
+}
+
 void PageEvents::setTitle(const std::string& title) {
   if (title_ == title) return;
   title_ = title;

@@ -54,6 +54,9 @@ class PageEvents {
   void onBindingCalled(const Json& params);
   // Target.targetInfoChanged: the title the browser gives the page.
   void onTargetInfoChanged(const Json& targetInfo);
+  // Page.documentOpened: another page writes a document into this one's window (document.open(),
+  // as into a window it opened), which nothing else reports the title of.
+  void onDocumentOpened(const Json& params);
 
   // A navigation failed; Page.navigate's reply and Network.loadingFailed both tell of it.
   void reportLoadError(const std::string& loaderId, const std::string& errorText);

@@ -88,6 +88,15 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
                             auto self = weak.lock();
                             return self ? self->findView(targetId) : nullptr;
                           },
+                          [weak]() -> std::shared_ptr<WebviewInstance> {
+                            auto self = weak.lock();
+                            std::shared_ptr<WebviewInstance> awaiting;
+                            if (!self) return awaiting;
+                            self->forEachView([&](const std::shared_ptr<WebviewInstance>& view) {
+                              if (!awaiting && view->awaitsWindow()) awaiting = view;
+                            });
+                            return awaiting;
+                          },
                           [weak] {
                             auto self = weak.lock();
                             return self ? self->viewConfig() : WebviewInstance::Config{};

@@ -57,7 +57,8 @@ void WebviewInstance::adopt(std::shared_ptr<DevToolsConnection> connection, Conf
 }
 
 void WebviewInstance::start(std::shared_ptr<DevToolsConnection> connection, Config config,
-                            CreatedPage page, bool servedByProvider, bool resume, OpenDone done) {
+                            CreatedPage page, bool servedByProvider, bool openedByPage,
+                            OpenDone done) {
   std::shared_ptr<DevToolsSession> session = page.session;
   std::shared_ptr<WebviewInstance> instance(
       new WebviewInstance(connection, std::move(config), std::move(page.targetId), session));
@@ -65,17 +66,18 @@ void WebviewInstance::start(std::shared_ptr<DevToolsConnection> connection, Conf
   instance->enginePopups_ = servedByProvider;
   // Handlers first, so that nothing the page does once enabled goes unseen.
   instance->subscribeToPage();
-  sendAll(*session, instance->pagePreparation(), [instance, done, resume](base::Status prepared) {
+  sendAll(*session, instance->pagePreparation(), [instance, done](base::Status prepared) {
     if (!prepared) {
       instance->close();
       return done(nullptr, resultForDevToolsError(prepared.error()));
     }
-    // The page was held until its scripts and handlers were in place.
-    if (resume) instance->view_.session->send("Runtime.runIfWaitingForDebugger");
     instance->attachSurface();
     done(instance,
          MethodResult::success(Value(messaging::Map{{"textureId", instance->view_.textureId}})));
   });
+  // The browser holds a window's page until told: it runs now, behind its preparation. (The
+  // replies may wait for the page: a window in a process of its own starts only then.)
+  if (openedByPage) session->send("Runtime.runIfWaitingForDebugger");
 }
 
 WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection, Config config,
@@ -157,6 +159,7 @@ void WebviewInstance::subscribeToPage() {
          [](W& w, const Json& p) { w.prompts_.onDialogOpening(p); });
   onPage("Page.javascriptDialogClosed", [](W& w, const Json&) { w.prompts_.onDialogClosed(); });
   onPage("Page.windowOpen", [](W& w, const Json& p) { w.desktop_.onWindowOpen(p); });
+  onPage("Page.documentOpened", [](W& w, const Json& p) { w.events_.onDocumentOpened(p); });
   onPage("Page.fileChooserOpened", [](W& w, const Json& p) { w.prompts_.onFileChooserOpened(p); });
   onPage("Fetch.requestPaused", [](W& w, const Json& p) { w.prompts_.onRequestPaused(p); });
   onPage("Fetch.authRequired", [](W& w, const Json& p) { w.prompts_.onAuthRequired(p); });

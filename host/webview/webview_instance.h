@@ -77,6 +77,7 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   std::optional<DesktopBridge::WindowRequest> takeWindowRequest() {
     return desktop_.takeWindowRequest();
   }
+  bool awaitsWindow() const { return desktop_.awaitsWindow(); }
   WindowPlace placeForWindow(const std::string& url) const { return desktop_.placeForWindow(url); }
   void offerToDesktopBrowser(const std::string& url) { desktop_.offerToDesktopBrowser(url); }
   // Asks the page to close as a window's close button does: its "Leave site?" question first.
@@ -102,10 +103,10 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
                          PageCreated created);
   // Target.createTarget's parameters for this view's page.
   static Json pageParams(const Config& config, bool servedByProvider);
-  // The view on a page of its own: handlers, the page's preparation, then (`resume`) the page
-  // runs, and the texture and channels are made.
+  // The view on a page of its own: handlers, the page's preparation, then (a window a page
+  // opened, held by the browser) the page runs, and the texture and channels are made.
   static void start(std::shared_ptr<DevToolsConnection> connection, Config config, CreatedPage page,
-                    bool servedByProvider, bool resume, OpenDone done);
+                    bool servedByProvider, bool openedByPage, OpenDone done);
 
   // Setup (webview_instance.cpp)
   void subscribeToPage();

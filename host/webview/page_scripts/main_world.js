@@ -19,6 +19,10 @@
 //                 clipboard, print}
 //   __TRUSTED__   the origins that get window.tavrinPortal: [text]
 //   __MAX_TEXT__  the most UTF-16 units one copy hands on (host::kMaxClipboardText)
+//
+// A window a page opens runs it in its initial empty document, whose origin is not settled yet;
+// the first document of the opener's origin, or what the opener writes into it, keeps that
+// global and is not run again. What depends on the origin is decided when it is used.
 // Each "// @include" line is replaced by that file at build time (embed_page_scripts.cmake);
 // the leading comment of every file is left out. The parts share this function's scope, so
 // what one declares at its top level must not clash with another's (the syntax check of the

@@ -4,7 +4,7 @@
 // only when its origin is one of the trusted origins. Sends the value's JSON text to the
 // message binding; a value JSON cannot express throws a TypeError.
 
-if (isMainFrame && postToHost && trusted.includes(location.origin)) {
+if (isMainFrame && postToHost) {
   const portal = Object.freeze({
     postMessage(value) {
       const text = JSON.stringify(value);
@@ -12,5 +12,13 @@ if (isMainFrame && postToHost && trusted.includes(location.origin)) {
       postToHost(text);
     },
   });
-  Object.defineProperty(window, 'tavrinPortal', { value: portal, enumerable: false });
+  if (trusted.includes(location.origin)) {
+    Object.defineProperty(window, 'tavrinPortal', { value: portal, enumerable: false });
+  } else if (location.href === 'about:blank' && location.origin === 'null') {
+    // A window's initial empty document: the document that replaces it keeps this global.
+    Object.defineProperty(window, 'tavrinPortal', {
+      get: () => (trusted.includes(location.origin) ? portal : undefined),
+      enumerable: false,
+    });
+  }
 }
