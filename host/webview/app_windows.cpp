@@ -27,8 +27,9 @@ AppWindows::AppWindows(std::shared_ptr<messaging::MethodChannel> browserUi, Link
 
 void AppWindows::letRun(const std::shared_ptr<DevToolsConnection>& connection,
                         const std::string& sessionId) {
+  // Not detached: the report of a view's own attach to its page, while the page still waits,
+  // also says it waits, and the two sessions cannot be told apart here.
   connection->send("Runtime.runIfWaitingForDebugger", Json::object(), sessionId);
-  connection->send("Target.detachFromTarget", Json{{"sessionId", sessionId}});
 }
 
 // A window that will not be shown: it is let run, so that its opener's window.open() returns,

@@ -325,11 +325,13 @@ TEST(HostNewWindows, AWindowOfThePortalIsAViewOfItsOwnBesideItsOpener) {
 TEST(HostNewWindows, WrittenWindowsOpenOtherSitesGoOutsideAndTheCountIsBounded) {
   auto* shared = sharedBrowser();
   ASSERT_TRUE(shared);
-  BrowserUiDouble ui(shared->harness->ui());
+  // A host of its own: the count is the host's, and its windows go with it.
+  HostHarness harness(testHostOptions({shared->pages.origin()}));
+  BrowserUiDouble ui(harness.ui());
   ui.answerWith(ui_method::kWindowOpened, {success()});
   ui.answerWith(ui_method::kWindowClosed, {success()});
   ui.answerWith(ui_method::kOpenExternal, {success(false)});
-  auto view = openSizedView(*shared->harness);
+  auto view = openSizedView(harness);
   ASSERT_TRUE(view);
   const Json layout = loadWithLayout(*view, shared->pages.url("/windows.html"));
 
@@ -346,7 +348,7 @@ TEST(HostNewWindows, WrittenWindowsOpenOtherSitesGoOutsideAndTheCountIsBounded) 
                                        {"left", Value()},
                                        {"top", Value()}}))
       << opened[0];
-  View written(shared->harness->ui(), openedTexture(opened[0]));
+  View written(harness.ui(), openedTexture(opened[0]));
   EXPECT_TRUE(written.events().waitFor(
       event::kTitleChanged, [](const Value& v) { return v == Value("Payslip December"); }));
 

@@ -4,7 +4,9 @@
 
 #include <thread>
 
+#include "browser_ui_double.h"
 #include "page_views.h"
+#include "protocol/browser_ui_protocol.h"
 #include "shared_browser.h"
 
 namespace webview_test {
@@ -136,9 +138,12 @@ TEST(HostPermissions, PagesAskTheUiAndAreDeniedByDefault) {
   EXPECT_TRUE(askedByPortal);
 }
 
-TEST(HostPageDialogs, DialogsAreAnsweredAndNewWindowsOpenInPlace) {
+TEST(HostPageDialogs, DialogsAreAnsweredAndNewWindowsAreWindowsOfTheirOwn) {
   auto* shared = sharedBrowser();
   ASSERT_TRUE(shared);
+  BrowserUiDouble ui(shared->harness->ui());
+  ui.answerWith(protocol::browser_ui::method::kWindowOpened, {success()});
+  ui.answerWith(protocol::browser_ui::method::kWindowClosed, {success()});
   FeaturePage page = openFeaturePage(shared->pages.url("/features.html"));
   ASSERT_FALSE(page.layout.is_null());
   std::size_t mark = page.view->events().size();
@@ -149,11 +154,15 @@ TEST(HostPageDialogs, DialogsAreAnsweredAndNewWindowsOpenInPlace) {
       },
       mark));
 
-  mark = page.view->events().size();
+  // The page stays; the window is announced, and closed again by the user.
   page.click("elsewhere");
-  const std::string b = shared->pages.url("/page_b.html");
-  EXPECT_TRUE(page.view->events().waitFor(
-      event::kUrlChanged, [&](const Value& v) { return v == Value(b); }, mark));
+  const auto opened = ui.waitForCalls(protocol::browser_ui::method::kWindowOpened, 1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(*opened[0].asMap().find("url"), Value(shared->pages.url("/page_b.html")));
+  messaging::MethodChannel browserUi(shared->harness->ui(), protocol::browser_ui::kChannelName);
+  browserUi.invokeMethod(protocol::browser_ui::method::kCloseWindow,
+                         Value(Map{{"textureId", *opened[0].asMap().find("textureId")}}));
+  EXPECT_EQ(ui.waitForCalls(protocol::browser_ui::method::kWindowClosed, 1).size(), 1u);
 }
 
 }  // namespace
