@@ -13,6 +13,7 @@
 #include "page_views.h"
 #include "protocol/browser_ui_protocol.h"
 #include "shared_browser.h"
+#include "test_frame_source.h"
 
 namespace webview_test {
 namespace {
@@ -256,10 +257,14 @@ TEST(HostNewWindows, AWindowOfThePortalIsAViewOfItsOwnBesideItsOpener) {
   auto view = openSizedView(*shared->harness);
   ASSERT_TRUE(view);
   const Json layout = loadWithLayout(*view, shared->pages.url("/windows.html"));
+  // Keys that come before a new document is presented on a display are dropped.
+  if (displaySourceRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::size_t mark = view->events().size();
   clickOn(*view, layout, "field");
   view->type("Ada");
+  ASSERT_TRUE(pageSays(*view, {{"typed", "Ada"}}, mark));
 
-  std::size_t mark = view->events().size();
+  mark = view->events().size();
   clickOn(*view, layout, "open-popup");
   ASSERT_TRUE(pageSays(*view, {{"opened", true}}, mark));
   auto opened = ui.waitForCalls(ui_method::kWindowOpened, 1);
@@ -320,6 +325,54 @@ TEST(HostNewWindows, AWindowOfThePortalIsAViewOfItsOwnBesideItsOpener) {
   EXPECT_TRUE(hasFields(closedAgain[1], Map{{"textureId", openedTexture(opened[1])}}));
 }
 
+// The user's close asks the window's page first, as a browser does; a window's own windows close
+// with it.
+TEST(HostNewWindows, AWindowAsksBeforeItClosesAndItsOwnWindowsCloseWithIt) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  HostHarness harness(testHostOptions({shared->pages.origin()}));
+  BrowserUiDouble ui(harness.ui());
+  ui.answerWith(ui_method::kWindowOpened, {success()});
+  ui.answerWith(ui_method::kWindowClosed, {success()});
+  ui.answerWith(ui_method::kScriptDialog,
+                {success(Map{{"accept", false}}), success(Map{{"accept", true}})});
+  auto view = openSizedView(harness);
+  ASSERT_TRUE(view);
+  const Json layout = loadWithLayout(*view, shared->pages.url("/windows.html"));
+  clickOn(*view, layout, "open-popup");
+  auto opened = ui.waitForCalls(ui_method::kWindowOpened, 1);
+  ASSERT_EQ(opened.size(), 1u);
+  View window(harness.ui(), openedTexture(opened[0]));
+  ASSERT_TRUE(window.ok(method::kSetSize, List{420.0, 300.0, 1.0}));
+  const Json windowLayout = waitForLayout(window, 0);
+  std::size_t mark = window.events().size();
+  clickOn(window, windowLayout, "guard");
+  ASSERT_TRUE(pageSays(window, {{"guarded", true}}, mark));
+  clickOn(window, windowLayout, "open-nested");
+  opened = ui.waitForCalls(ui_method::kWindowOpened, 2);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(*opened[1].asMap().find("openerTextureId"), Value(window.textureId()));
+
+  messaging::MethodChannel browserUi(harness.ui(), protocol::browser_ui::kChannelName);
+  auto closeWindow = [&] {
+    browserUi.invokeMethod(ui_method::kCloseWindow, Value(Map{{"textureId", window.textureId()}}));
+  };
+  // "Stay": the window and the one it opened stay.
+  closeWindow();
+  auto asked = ui.waitForCalls(ui_method::kScriptDialog, 1);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(*asked[0].asMap().find("type"), Value("beforeunload"));
+  EXPECT_EQ(*asked[0].asMap().find("textureId"), Value(window.textureId()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(ui.calls(ui_method::kWindowClosed).empty());
+  // "Leave": both go, the one it opened first.
+  closeWindow();
+  const auto closed = ui.waitForCalls(ui_method::kWindowClosed, 2);
+  ASSERT_EQ(closed.size(), 2u);
+  EXPECT_EQ(*closed[0].asMap().find("textureId"), Value(openedTexture(opened[1])));
+  EXPECT_EQ(*closed[1].asMap().find("textureId"), Value(window.textureId()));
+}
+
 // A script-written window is shown too; windows onto other sites are offered to the desktop's
 // browser instead; a page cannot open more than a handful.
 TEST(HostNewWindows, WrittenWindowsOpenOtherSitesGoOutsideAndTheCountIsBounded) {
@@ -331,6 +384,7 @@ TEST(HostNewWindows, WrittenWindowsOpenOtherSitesGoOutsideAndTheCountIsBounded) 
   ui.answerWith(ui_method::kWindowOpened, {success()});
   ui.answerWith(ui_method::kWindowClosed, {success()});
   ui.answerWith(ui_method::kOpenExternal, {success(false)});
+  ui.answerWith(ui_method::kOpenPrintout, {success()});
   auto view = openSizedView(harness);
   ASSERT_TRUE(view);
   const Json layout = loadWithLayout(*view, shared->pages.url("/windows.html"));
@@ -351,6 +405,12 @@ TEST(HostNewWindows, WrittenWindowsOpenOtherSitesGoOutsideAndTheCountIsBounded) 
   View written(harness.ui(), openedTexture(opened[0]));
   EXPECT_TRUE(written.events().waitFor(
       event::kTitleChanged, [](const Value& v) { return v == Value("Payslip December"); }));
+  // Its print button prints the written window.
+  ASSERT_TRUE(written.ok(method::kSetSize, List{500.0, 400.0, 1.0}));
+  written.click(110, 115);
+  const auto printed = ui.waitForCalls(ui_method::kOpenPrintout, 1);
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(*printed[0].asMap().find("textureId"), Value(written.textureId()));
 
   const std::string foreign =
       "http://localhost:" + std::to_string(shared->pages.port()) + "/page_b.html";
