@@ -36,6 +36,7 @@ void AppWindows::letRun(const std::shared_ptr<DevToolsConnection>& connection,
 // with every request held back, so that nothing of it reaches the network, then closed.
 void AppWindows::closeUnseen(const std::shared_ptr<DevToolsConnection>& connection,
                              const std::string& targetId, const std::string& sessionId) {
+  moveOutOfSight(connection, targetId);
   connection->send("Fetch.enable", Json{{"patterns", Json::array({Json{{"urlPattern", "*"}}})}},
                    sessionId);
   connection->send("Runtime.runIfWaitingForDebugger", Json::object(), sessionId);

@@ -70,8 +70,8 @@ class AppWindows : public std::enable_shared_from_this<AppWindows> {
   void close(const std::string& targetId, bool tellUi);
   static void letRun(const std::shared_ptr<DevToolsConnection>& connection,
                      const std::string& sessionId);
-  static void closeUnseen(const std::shared_ptr<DevToolsConnection>& connection,
-                          const std::string& targetId, const std::string& sessionId);
+  void closeUnseen(const std::shared_ptr<DevToolsConnection>& connection,
+                   const std::string& targetId, const std::string& sessionId);
   void moveOutOfSight(const std::shared_ptr<DevToolsConnection>& connection,
                       const std::string& targetId);
 
