@@ -83,7 +83,7 @@ TEST(HostAdminSite, ARecordIsSavedWithWhatItsPopUpWindowsChose) {
   ASSERT_TRUE(addWindow);
   ASSERT_TRUE(loadedSince(*addWindow, 0));
   addWindow->type("Research");
-  addWindow->press("Enter");
+  addWindow->pressToClose("Enter");
   ASSERT_EQ(ui.waitForCalls(ui_method::kWindowClosed, 1).size(), 1u)
       << "the window did not close after saving";
   // The form takes keys again once its page has handled the window's answer.
@@ -100,7 +100,7 @@ TEST(HostAdminSite, ARecordIsSavedWithWhatItsPopUpWindowsChose) {
   lookup->press("Enter");
   ASSERT_TRUE(loadedSince(*lookup, mark));
   for (int i = 0; i < 5; ++i) lookup->press("Tab");  // past the box and the column headers
-  lookup->press("Enter");                            // "Ada Okafor"
+  lookup->pressToClose("Enter");                     // "Ada Okafor"
   ASSERT_EQ(ui.waitForCalls(ui_method::kWindowClosed, 2).size(), 2u)
       << "the lookup window did not close after the choice";
 

@@ -325,20 +325,32 @@ TEST(HostNewWindows, AWindowOfThePortalIsAViewOfItsOwnBesideItsOpener) {
   EXPECT_TRUE(hasFields(closedAgain[1], Map{{"textureId", openedTexture(opened[1])}}));
 }
 
+// A host of its own for a test of windows onto the page that opens them: the window count is the
+// host's, and its windows go with it.
+struct WindowsHost {
+  explicit WindowsHost(SharedBrowser& shared)
+      : harness(testHostOptions({shared.pages.origin()})), ui(harness.ui()) {
+    ui.answerWith(ui_method::kWindowOpened, {success()});
+    ui.answerWith(ui_method::kWindowClosed, {success()});
+    view = openSizedView(harness);
+    if (view) layout = loadWithLayout(*view, shared.pages.url("/windows.html"));
+  }
+  HostHarness harness;
+  BrowserUiDouble ui;
+  std::unique_ptr<View> view;
+  Json layout;
+};
+
 // The user's close asks the window's page first, as a browser does; a window's own windows close
 // with it.
 TEST(HostNewWindows, AWindowAsksBeforeItClosesAndItsOwnWindowsCloseWithIt) {
   auto* shared = sharedBrowser();
   ASSERT_TRUE(shared);
-  HostHarness harness(testHostOptions({shared->pages.origin()}));
-  BrowserUiDouble ui(harness.ui());
-  ui.answerWith(ui_method::kWindowOpened, {success()});
-  ui.answerWith(ui_method::kWindowClosed, {success()});
+  WindowsHost host(*shared);
+  ASSERT_TRUE(host.view);
+  auto& [harness, ui, view, layout] = host;
   ui.answerWith(ui_method::kScriptDialog,
                 {success(Map{{"accept", false}}), success(Map{{"accept", true}})});
-  auto view = openSizedView(harness);
-  ASSERT_TRUE(view);
-  const Json layout = loadWithLayout(*view, shared->pages.url("/windows.html"));
   clickOn(*view, layout, "open-popup");
   auto opened = ui.waitForCalls(ui_method::kWindowOpened, 1);
   ASSERT_EQ(opened.size(), 1u);
@@ -378,16 +390,11 @@ TEST(HostNewWindows, AWindowAsksBeforeItClosesAndItsOwnWindowsCloseWithIt) {
 TEST(HostNewWindows, WrittenWindowsOpenOtherSitesGoOutsideAndTheCountIsBounded) {
   auto* shared = sharedBrowser();
   ASSERT_TRUE(shared);
-  // A host of its own: the count is the host's, and its windows go with it.
-  HostHarness harness(testHostOptions({shared->pages.origin()}));
-  BrowserUiDouble ui(harness.ui());
-  ui.answerWith(ui_method::kWindowOpened, {success()});
-  ui.answerWith(ui_method::kWindowClosed, {success()});
+  WindowsHost host(*shared);
+  ASSERT_TRUE(host.view);
+  auto& [harness, ui, view, layout] = host;
   ui.answerWith(ui_method::kOpenExternal, {success(false)});
   ui.answerWith(ui_method::kOpenPrintout, {success()});
-  auto view = openSizedView(harness);
-  ASSERT_TRUE(view);
-  const Json layout = loadWithLayout(*view, shared->pages.url("/windows.html"));
 
   std::size_t mark = view->events().size();
   clickOn(*view, layout, "open-written");

@@ -229,6 +229,12 @@ void View::press(const std::string& key, int modifiers) {
   ok(protocol::method::kKeyEvent, keyEvent(protocol::key_type::kKeyUp, d, modifiers));
 }
 
+void View::pressToClose(const std::string& key) {
+  const KeyDescription d = describeKey(key, 0);
+  ok(protocol::method::kKeyEvent, keyEvent(protocol::key_type::kKeyDown, d, 0));
+  call(protocol::method::kKeyEvent, keyEvent(protocol::key_type::kKeyUp, d, 0));
+}
+
 void View::type(const std::string& text) {
   for (char c : text) {
     const bool upper = std::isupper(static_cast<unsigned char>(c));

@@ -96,6 +96,8 @@ class View {
   void type(const std::string& text);
   // A named key ("Tab", "Enter", "ArrowLeft", ...) or a letter, with modifiers.
   void press(const std::string& key, int modifiers = 0);
+  // A key whose press closes the view's window: its release may find the view gone.
+  void pressToClose(const std::string& key);
 
  private:
   std::int64_t textureId_;
