@@ -10,6 +10,7 @@
 #include "host/display/browser_window.h"
 #include "host/display/display_frame_grabber.h"
 #include "host/display/screen_size.h"
+#include "host/display/window_keeper.h"
 #include "host/display/x_connection.h"
 #include "host/display/xtest_input.h"
 #include "host/frames/decoded_image.h"
@@ -40,7 +41,8 @@ std::string scaleText(double scale) {
 struct DisplayShared {
   DisplaySourceOptions options;
   std::unique_ptr<PrivateDisplay> display;
-  Display* control = nullptr;  // finds and sizes the browser's window
+  std::unique_ptr<WindowKeeper> keeper;  // pages' own windows out of the served one's way
+  Display* control = nullptr;            // finds and sizes the browser's window
   std::string serverVersion;
   bool inUse = false;  // the browser prepared last runs on the display
   bool claimed = false;
@@ -54,11 +56,17 @@ struct DisplayShared {
   // Once the server could not be started, it is not tried again.
   std::optional<base::Error> startFailure;
 
-  ~DisplayShared() { closeControl(); }
+  ~DisplayShared() { closeDisplay(); }
 
   void closeControl() {
     if (control) xdisplay::closeDisplay(control);
     control = nullptr;
+  }
+
+  void closeDisplay() {
+    keeper.reset();
+    closeControl();
+    display.reset();
   }
 
   bool fits(const Surface& wanted) const {
@@ -73,8 +81,7 @@ struct DisplayShared {
       return base::Result<void>::success();
     }
     if (startFailure) return *startFailure;
-    closeControl();
-    display.reset();  // a smaller or ended one
+    closeDisplay();  // a smaller or ended one
     PrivateDisplayOptions wanted = options.display;
     wanted.width = std::max(wanted.width, surface.physicalWidth());
     wanted.height = std::max(wanted.height, surface.physicalHeight());
@@ -89,8 +96,16 @@ struct DisplayShared {
     }
     if (startFailure) {
       // Each launch would wait for it in vain again: the screencast from now on.
-      display.reset();
+      closeDisplay();
       return *startFailure;
+    }
+    base::Result<std::unique_ptr<WindowKeeper>> keeping =
+        WindowKeeper::start(display->access(), display->width() + kOffScreenMargin);
+    if (keeping) {
+      keeper = std::move(*keeping);
+    } else {
+      std::fprintf(stderr, "portal: windows of pages may cover the portal: %s\n",
+                   keeping.error().message.c_str());
     }
     serverVersion = xdisplay::serverVersion(control);
     return base::Result<void>::success();
@@ -351,8 +366,7 @@ class DisplayFrameProvider : public FrameProvider {
   void shutdown() override {
     shared_->inUse = false;
     shared_->relaunch = nullptr;
-    shared_->closeControl();
-    shared_->display.reset();
+    shared_->closeDisplay();
   }
 
  private:

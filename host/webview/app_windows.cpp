@@ -36,7 +36,6 @@ void AppWindows::letRun(const std::shared_ptr<DevToolsConnection>& connection,
 // with every request held back, so that nothing of it reaches the network, then closed.
 void AppWindows::closeUnseen(const std::shared_ptr<DevToolsConnection>& connection,
                              const std::string& targetId, const std::string& sessionId) {
-  moveOutOfSight(connection, targetId);
   connection->send("Fetch.enable", Json{{"patterns", Json::array({Json{{"urlPattern", "*"}}})}},
                    sessionId);
   connection->send("Runtime.runIfWaitingForDebugger", Json::object(), sessionId);
@@ -88,7 +87,6 @@ void AppWindows::adopt(const std::shared_ptr<DevToolsConnection>& connection,
                        const std::string& openerTargetId, const std::string& targetId,
                        const std::string& sessionId, const DesktopBridge::WindowRequest& request) {
   ++adopting_;
-  moveOutOfSight(connection, targetId);
   WebviewInstance::Config config = links_.config();
   // The main view keeps the frame provider; windows take the screencast, where the engine's
   // pop-ups are drawn into the page.
@@ -111,23 +109,6 @@ void AppWindows::adopt(const std::shared_ptr<DevToolsConnection>& connection,
         }
         const Window& window = self->windows_[view->targetId()] = Window{view, openerTargetId};
         self->announce(window, openerTexture, request);
-      });
-}
-
-// A headful browser shows a page's window where the page asked; on the private display that
-// would cover the main view's window (and take its clicks). The window's frames come from the
-// screencast anyway.
-void AppWindows::moveOutOfSight(const std::shared_ptr<DevToolsConnection>& connection,
-                                const std::string& targetId) {
-  const Json place = links_.offScreenPlace ? links_.offScreenPlace() : Json::object();
-  if (place.empty()) return;
-  connection->send(
-      "Browser.getWindowForTarget", Json{{"targetId", targetId}}, {},
-      [connection, place](base::Result<Json> reply) {
-        if (!reply) return;
-        const auto id = reply->find("windowId");
-        if (id == reply->end() || !id->is_number_integer()) return;
-        connection->send("Browser.setWindowBounds", Json{{"windowId", *id}, {"bounds", place}});
       });
 }
 

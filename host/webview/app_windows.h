@@ -28,9 +28,6 @@ class AppWindows : public std::enable_shared_from_this<AppWindows> {
     std::function<std::shared_ptr<WebviewInstance>()> viewAwaitingWindow;
     // The configuration of a new view.
     std::function<WebviewInstance::Config()> config;
-    // Where a headful browser's extra windows go, out of the private display's sight; empty: the
-    // browser has no screen of ours to keep clear.
-    std::function<Json()> offScreenPlace;
   };
 
   AppWindows(std::shared_ptr<messaging::MethodChannel> browserUi, Links links);
@@ -72,8 +69,6 @@ class AppWindows : public std::enable_shared_from_this<AppWindows> {
                      const std::string& sessionId);
   void closeUnseen(const std::shared_ptr<DevToolsConnection>& connection,
                    const std::string& targetId, const std::string& sessionId);
-  void moveOutOfSight(const std::shared_ptr<DevToolsConnection>& connection,
-                      const std::string& targetId);
 
   std::shared_ptr<messaging::MethodChannel> browserUi_;
   Links links_;

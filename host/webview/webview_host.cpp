@@ -100,13 +100,6 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
                           [weak] {
                             auto self = weak.lock();
                             return self ? self->viewConfig() : WebviewInstance::Config{};
-                          },
-                          [weak]() -> Json {
-                            auto self = weak.lock();
-                            if (!self || !self->frameProvider_) return Json::object();
-                            const Json params = self->frameProvider_->otherPageParams();
-                            if (!params.contains("left")) return Json::object();
-                            return Json{{"left", params["left"]}, {"top", params.value("top", 0)}};
                           }});
     browserUi_->setMethodCallHandler([weak](messaging::MethodCall call, Respond respond) {
       auto self = weak.lock();

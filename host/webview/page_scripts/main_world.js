@@ -8,6 +8,7 @@
 // parts in this order:
 //   main_world/clipboard.js         copy, cut and writeText -> the clipboard binding
 //   main_world/print.js             window.print() -> the print binding
+//   main_world/new_windows.js       window.open() and links to new windows open windows
 //   main_world/messaging_bridge.js  window.tavrinPortal (main frame, trusted origins)
 //                                   -> the message binding
 //   main_world/full_screen.js       element full screen (main frame) -> the fullScreen binding
@@ -47,6 +48,8 @@
   // @include main_world/clipboard.js
 
   // @include main_world/print.js
+
+  // @include main_world/new_windows.js
 
   // @include main_world/messaging_bridge.js
 

@@ -49,7 +49,7 @@ std::unique_ptr<host::PrivateDisplay> startDisplay(int width, int height) {
 }
 
 ClientWindow::ClientWindow(const host::DisplayAccess& access, int x, int y, int width, int height,
-                           long eventMask) {
+                           long eventMask, Wait wait) {
   const base::Result<Display*> opened = host::xdisplay::openDisplay(access);
   if (!opened) {
     ADD_FAILURE() << opened.error().message;
@@ -62,7 +62,9 @@ ClientWindow::ClientWindow(const host::DisplayAccess& access, int x, int y, int 
   XSelectInput(display_, window_, eventMask | StructureNotifyMask | ExposureMask);
   XMapWindow(display_, window_);
   gc_ = XCreateGC(display_, window_, 0, nullptr);
-  if (!nextEvent(Expose)) ADD_FAILURE() << "the window was never shown";
+  if (!nextEvent(wait == Wait::kShown ? Expose : MapNotify)) {
+    ADD_FAILURE() << "the window was never " << (wait == Wait::kShown ? "shown" : "mapped");
+  }
 }
 
 ClientWindow::~ClientWindow() {

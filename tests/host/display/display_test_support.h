@@ -30,11 +30,13 @@ bool processGone(pid_t pid);
 
 std::unique_ptr<host::PrivateDisplay> startDisplay(int width, int height);
 
-// An X client with one top-level window (no window manager: it stays where it is put).
+// An X client with one top-level window (no window manager: it stays where it is put). Waits
+// until the window is shown, or, when it may map out of sight, only until it is mapped.
 class ClientWindow {
  public:
+  enum class Wait { kShown, kMapped };
   ClientWindow(const host::DisplayAccess& access, int x, int y, int width, int height,
-               long eventMask);
+               long eventMask, Wait wait = Wait::kShown);
   ~ClientWindow();
 
   Display* display() const { return display_; }

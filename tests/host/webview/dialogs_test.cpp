@@ -302,7 +302,9 @@ TEST(HostNewWindows, AWindowOfThePortalIsAViewOfItsOwnBesideItsOpener) {
   EXPECT_TRUE(hasFields(closed[0], Map{{"textureId", window.textureId()}})) << closed[0];
   EXPECT_NE(window.call(method::kReload).kind, MethodResult::Kind::Success);
 
-  // A target="_blank" link opens one too; the user's close (no "Leave site?" here) ends it.
+  // A target="_blank" link opens one too, beside its opener, which stays in sight; the user's
+  // close (no "Leave site?" here) ends it.
+  const std::size_t beforeLink = view->events().size();
   clickOn(*view, layout, "link-popup");
   opened = ui.waitForCalls(ui_method::kWindowOpened, 2);
   ASSERT_EQ(opened.size(), 2u);
@@ -323,6 +325,9 @@ TEST(HostNewWindows, AWindowOfThePortalIsAViewOfItsOwnBesideItsOpener) {
   const auto closedAgain = ui.waitForCalls(ui_method::kWindowClosed, 2);
   ASSERT_EQ(closedAgain.size(), 2u);
   EXPECT_TRUE(hasFields(closedAgain[1], Map{{"textureId", openedTexture(opened[1])}}));
+  EXPECT_FALSE(view->events().waitForMessage(
+      [](const Json& m) { return m.contains("visibility"); }, beforeLink,
+      std::chrono::milliseconds(300)));
 }
 
 // A host of its own for a test of windows onto the page that opens them: the window count is the
@@ -434,9 +439,6 @@ TEST(HostNewWindows, WrittenWindowsOpenOtherSitesGoOutsideAndTheCountIsBounded) 
   EXPECT_TRUE(hasFields(offered[0], Map{{"textureId", view->textureId()}, {"url", foreign}}))
       << offered[0];
 
-  // With the display source the engine windows of app windows are not yet kept off the main
-  // view's window on the private screen, and clicks meant for the page can reach them.
-  if (displaySourceRequested()) GTEST_SKIP() << "the count with the display source: open";
   // Two are open; of as many more as the limit, those past it are closed at once.
   const std::size_t limit = host::kMaxAppWindows;
   for (std::size_t count = 1; count <= limit; ++count) {
