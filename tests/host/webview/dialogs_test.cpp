@@ -325,9 +325,8 @@ TEST(HostNewWindows, AWindowOfThePortalIsAViewOfItsOwnBesideItsOpener) {
   const auto closedAgain = ui.waitForCalls(ui_method::kWindowClosed, 2);
   ASSERT_EQ(closedAgain.size(), 2u);
   EXPECT_TRUE(hasFields(closedAgain[1], Map{{"textureId", openedTexture(opened[1])}}));
-  EXPECT_FALSE(view->events().waitForMessage(
-      [](const Json& m) { return m.contains("visibility"); }, beforeLink,
-      std::chrono::milliseconds(300)));
+  EXPECT_FALSE(view->events().waitForMessage([](const Json& m) { return m.contains("visibility"); },
+                                             beforeLink, std::chrono::milliseconds(300)));
 }
 
 // A host of its own for a test of windows onto the page that opens them: the window count is the
