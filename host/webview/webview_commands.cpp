@@ -65,6 +65,7 @@ void WebviewInstance::loadUrl(const Value& arguments, Respond respond) {
     respond(MethodResult::error(protocol::error_code::kInvalidUrl, why));
     return;
   }
+  guard_.onLoadRequested(*url);
   // A navigation that fails still answers success: the failure is the page's state, reported
   // with onLoadError like one the page started itself.
   view_.session->send("Page.navigate", Json{{"url", *url}},

@@ -111,7 +111,8 @@ WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection,
       desktop_(view_, DesktopBridge::Links{
                           [this] { return events_.hostWorld(); },
                           [this] { return events_.documentWebOrigin(); },
-                      }) {
+                      }),
+      guard_(view_, [this](const std::string& url) { desktop_.offerToDesktopBrowser(url); }) {
   view_.connection = std::move(connection);
   view_.targetId = std::move(targetId);
   view_.session = std::move(session);
@@ -145,7 +146,9 @@ void WebviewInstance::subscribeToPage() {
   onPage("Page.lifecycleEvent", [](W& w, const Json& p) { w.events_.onLifecycleEvent(p); });
   onPage("Network.requestWillBeSent",
          [](W& w, const Json& p) { w.events_.onRequestWillBeSent(p); });
-  onPage("Network.loadingFailed", [](W& w, const Json& p) { w.events_.onLoadingFailed(p); });
+  onPage("Network.loadingFailed", [](W& w, const Json& p) {
+    if (!w.guard_.stopped(p.value("requestId", ""))) w.events_.onLoadingFailed(p);
+  });
   onPage("Security.visibleSecurityStateChanged",
          [](W& w, const Json& p) { w.events_.onSecurityStateChanged(p); });
   onPage("Runtime.executionContextCreated",
@@ -161,7 +164,9 @@ void WebviewInstance::subscribeToPage() {
   onPage("Page.windowOpen", [](W& w, const Json& p) { w.desktop_.onWindowOpen(p); });
   onPage("Page.documentOpened", [](W& w, const Json& p) { w.events_.onDocumentOpened(p); });
   onPage("Page.fileChooserOpened", [](W& w, const Json& p) { w.prompts_.onFileChooserOpened(p); });
-  onPage("Fetch.requestPaused", [](W& w, const Json& p) { w.prompts_.onRequestPaused(p); });
+  onPage("Fetch.requestPaused", [](W& w, const Json& p) {
+    if (w.guard_.letThrough(p)) w.prompts_.onRequestPaused(p);
+  });
   onPage("Fetch.authRequired", [](W& w, const Json& p) { w.prompts_.onAuthRequired(p); });
 }
 

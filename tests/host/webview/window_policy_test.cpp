@@ -1,5 +1,7 @@
 #include "host/webview/window_policy.h"
 
+#include "host/webview/navigation_guard.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -40,6 +42,28 @@ TEST(WindowPolicy, FeaturesGiveWholeSizesAndPlacesAtLeastABrowsersMinimum) {
   EXPECT_EQ(parsed.left, -20);
   EXPECT_EQ(parsed.top, std::nullopt);
   EXPECT_EQ(host::parseWindowFeatures(host::Json()).width, std::nullopt);
+}
+
+TEST(NavigationPolicy, TheMainFrameGoesOnlyWhereThePortalOrTheAppLeads) {
+  const std::vector<std::string> portal = {"https://portal.example", "https://sso.example:8443"};
+  const std::set<std::string> loaded = {"http://127.0.0.1:8080"};
+  const struct {
+    const char* url;
+    bool may;
+  } cases[] = {
+      {"https://portal.example/tavrin/login.php", true},
+      {"https://PORTAL.example:443/x", true},
+      {"https://sso.example:8443/authorize?x=1", true},
+      {"http://127.0.0.1:8080/page.html", true},  // the app loaded it
+      {"http://portal.example/", false},          // another scheme is another origin
+      {"https://sso.example/", false},            // another port too
+      {"https://portal.example.evil.test/", false},
+      {"https://evil.test/?https://portal.example", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host::mainFrameMayGo(c.url, portal, loaded), c.may) << c.url;
+  EXPECT_TRUE(host::mainFrameMayGo("https://anywhere.test/", {}, {}));  // no portal set
 }
 
 }  // namespace
