@@ -1,5 +1,7 @@
 #include "host/webview/page_events.h"
 
+#include "host/webview/security_notice.h"
+
 #include <algorithm>
 
 #include "host/webview/browser_ui_replies.h"
@@ -41,6 +43,12 @@ void PageEvents::onFrameNavigated(const Json& params) {
   if (!view_.isMainFrame(frame.value("id", ""))) return;
   documentLoaderId_ = frame.value("loaderId", "");
   lastUrl_ = displayedUrl(frame);
+  failedUrl_ = frame.value("unreachableUrl", "");
+  if (failedUrl_.empty()) {
+    securityFailure_ = false;
+  } else if (securityFailure_) {
+    showSecurityNotice();
+  }
   // A new document ends element full screen without telling the old one's listeners.
   setFullScreen(false);
   view_.emit(protocol::event::kUrlChanged, displayedUrl(frame));
@@ -108,8 +116,17 @@ void PageEvents::reportLoadError(const std::string& loaderId, const std::string&
     if (contains(reportedLoadErrors_, loaderId)) return;
     remember(reportedLoadErrors_, loaderId);
   }
+  // The browser's error page comes before or after this report; whichever is second shows it.
+  securityFailure_ = isSecurityFailure(errorText);
+  if (securityFailure_ && !failedUrl_.empty()) showSecurityNotice();
   view_.emit(protocol::event::kOnLoadError,
              static_cast<std::int64_t>(webErrorStatusFromNetError(errorText)));
+}
+
+void PageEvents::showSecurityNotice() {
+  view_.session->send(
+      "Page.setDocumentContent",
+      Json{{"frameId", view_.targetId}, {"html", securityNoticeDocument(failedUrl_)}});
 }
 
 void PageEvents::refreshHistory() {

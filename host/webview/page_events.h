@@ -77,6 +77,7 @@ class PageEvents {
 
  private:
   void refreshHistory();
+  void showSecurityNotice();
   void onWebMessage(const ExecutionContext& context, const std::string& payload);
   void onFullScreenChange(const ExecutionContext& context, const std::string& payload);
   void setFullScreen(bool fullScreen);
@@ -85,8 +86,10 @@ class PageEvents {
   ViewContext& view_;
   Links links_;
   std::map<int, ExecutionContext> contexts_;
-  std::string documentLoaderId_;                  // of the main frame's current document
-  std::string lastUrl_;                           // of the main frame's last committed navigation
+  std::string documentLoaderId_;  // of the main frame's current document
+  std::string lastUrl_;           // of the main frame's last committed navigation
+  std::string failedUrl_;         // what the browser's error page in the main frame stands for
+  bool securityFailure_ = false;  // the last failed load was not safe
   std::deque<std::string> mainDocumentRequests_;  // request ids of main-frame documents
   std::deque<std::string> reportedLoadErrors_;    // loader ids already reported
   bool historyInFlight_ = false;

@@ -200,6 +200,13 @@ TEST(HostNavigation, CertificatesDecideTheSecurityState) {
   const auto status = view->events().waitFor(event::kOnLoadError, {}, mark);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, Value(5));  // CertificateIsInvalid
+  // In place of the browser's warning, whose "proceed" would open the untrusted server, the
+  // app's notice; the address is still the one that failed.
+  EXPECT_TRUE(view->events().waitFor(
+      event::kTitleChanged, [](const Value& v) { return v == Value("Not a safe connection"); },
+      mark));
+  EXPECT_EQ(view->events().waitFor(event::kUrlChanged, {}, mark),
+            Value(untrusted.url("/tavrin/static.php")));
 }
 
 TEST(HostNavigation, RefusesBadUrlsAndMalformedCommands) {
