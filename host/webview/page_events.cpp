@@ -1,8 +1,10 @@
 #include "host/webview/page_events.h"
 
 #include "host/webview/security_notice.h"
+#include "host/webview/text_limits.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "host/webview/browser_ui_replies.h"
 #include "host/webview/net_error_status.h"
@@ -51,14 +53,14 @@ void PageEvents::onFrameNavigated(const Json& params) {
   }
   // A new document ends element full screen without telling the old one's listeners.
   setFullScreen(false);
-  view_.emit(protocol::event::kUrlChanged, displayedUrl(frame));
+  view_.emit(protocol::event::kUrlChanged, cutUtf8(displayedUrl(frame), kMaxUrlBytes));
   refreshHistory();
 }
 
 void PageEvents::onNavigatedWithinDocument(const Json& params) {
   if (!view_.isMainFrame(params.value("frameId", ""))) return;
   lastUrl_ = params.value("url", "");
-  view_.emit(protocol::event::kUrlChanged, lastUrl_);
+  view_.emit(protocol::event::kUrlChanged, cutUtf8(lastUrl_, kMaxUrlBytes));
   refreshHistory();
 }
 
@@ -213,6 +215,11 @@ void PageEvents::onWebMessage(const ExecutionContext& context, const std::string
   const std::string origin = normalizeOrigin(context.origin);
   const auto& trusted = view_.config.trustedOrigins;
   if (std::find(trusted.begin(), trusted.end(), origin) == trusted.end()) return;
+  if (payload.size() > kMaxMessageBytes) {
+    std::fprintf(stderr, "tavrin-portal: a message of %zu bytes from the page was dropped\n",
+                 payload.size());
+    return;
+  }
   if (!Json::accept(payload)) return;
   view_.emit(protocol::event::kWebMessageReceived, payload);
 }
@@ -250,7 +257,8 @@ void PageEvents::onDocumentOpened(const Json& params) {
       });
 }
 
-void PageEvents::setTitle(const std::string& title) {
+void PageEvents::setTitle(const std::string& fullTitle) {
+  const std::string title = cutUtf8(fullTitle, kMaxTitleBytes);
   if (title_ == title) return;
   title_ = title;
   view_.emit(protocol::event::kTitleChanged, title);
