@@ -36,6 +36,10 @@ WebViewPage::WebViewPageState::WebViewPageState(WebViewPage& page) : page_(page)
 WebViewPage::WebViewPageState::~WebViewPageState() { loadingStateSubscription_.cancel(); }
 
 void WebViewPage::WebViewPageState::initState() {
+  // The stream keeps no history, and the host may report a state as soon as it has answered
+  // loadUrl, before the start-up sequence resumes; so the page listens from the start.
+  loadingStateSubscription_ = webviewController.loadingState().listen(
+      [this](const webview::LoadingState& state) { onLoadingState(state); });
   // Started, not awaited: its failure goes to the unhandled-error sink.
   _initWebView();
 }
@@ -46,8 +50,6 @@ async::Future<void> WebViewPage::WebViewPageState::_initWebView() {
   if (alive.expired()) co_return;
   co_await webviewController.loadUrl(portalUrl());
   if (alive.expired()) co_return;
-  loadingStateSubscription_ = webviewController.loadingState().listen(
-      [this](const webview::LoadingState& state) { onLoadingState(state); });
   // Rebuilding is what lets the surface see that the controller is initialized.
   setState([] {});
 }

@@ -35,9 +35,9 @@ TEST(PortalConfig, PortalUrlIsTheLoginPageOfTheBuildsHttpsOrigin) {
 
 using StartUp = PageFixture;
 
-// initialize, then loadUrl with the portal URL, then the subscription, then one rebuild; the
-// first build does not wait for any of it.
-TEST_F(StartUp, RunsInitializeThenLoadUrlThenSubscribesAndRebuildsOnce) {
+// initialize, then loadUrl with the portal URL, then one rebuild; the first build does not wait
+// for any of it.
+TEST_F(StartUp, RunsInitializeThenLoadUrlThenRebuildsOnce) {
   host.hold("initialize");
   host.hold("loadUrl");
   openPage();
@@ -76,69 +76,47 @@ TEST_F(StartUp, RunsInitializeThenLoadUrlThenSubscribesAndRebuildsOnce) {
   EXPECT_EQ(unhandled.count(), 0u) << ::testing::PrintToString(unhandled.messages());
 }
 
-// A failed step ends the sequence for good: the spinner stays and nothing is subscribed.
-TEST_F(StartUp, AFailedStepLeavesTheSpinnerOnAndSubscribesNothing) {
-  struct Case {
-    const char* failing;
-    Strings expectedSent;
-  };
-  const Case cases[] = {
-      {"initialize", {"initialize"}},
-      {"loadUrl", {"initialize", "listen", "loadUrl"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.failing);
-    messaging::InProcessMessenger isolated{async::uiTaskRunner(), async::uiTaskRunner()};
-    messaging::setUiMessenger(&isolated.ui());
-    FakeWebviewHost failingHost(isolated.host());
-    const bool initializeFails = std::string(c.failing) == "initialize";
-    if (initializeFails) failingHost.answerInitializeWith(FakeWebviewHost::refusal());
-    failingHost.answerCommandWith("loadUrl", FakeWebviewHost::refusal());
-    unhandled.clear();
-
-    auto failingPage = std::make_unique<portal::WebViewPage>();
-    failingPage->resize(800, 600);
-    failingPage->show();
-    ASSERT_TRUE(runUntil([&] {
-      for (const auto& error : unhandled.errors()) {
-        if (refusedByFakeHost(error)) return true;
-      }
-      return false;
-    })) << "the failure goes to the unhandled-error sink";
-    drainEvents();
-    EXPECT_EQ(failingHost.received({"initialize", "listen", "loadUrl"}), c.expectedSent);
-    EXPECT_EQ(failingHost.isListenedTo(), !initializeFails);
-
-    // Loading states the host sends afterwards do not reach the page.
-    if (failingHost.isListenedTo()) failingHost.sendEvent("loadingStateChanged", 2);
-    drainEvents();
-    EXPECT_EQ(Access::buildCount(*failingPage), 1);
-    EXPECT_TRUE(Access::isLoading(*failingPage));
-    EXPECT_TRUE(failingPage->findChild<QWidget*>("spinner")->isVisibleTo(failingPage.get()));
-
-    failingPage.reset();
-    drainEvents();
-    messaging::setUiMessenger(&messenger.ui());
-  }
-}
-
-// The broadcast stream keeps no history: states sent before the page subscribed are lost.
-TEST_F(StartUp, LoadingStatesSentBeforeLoadUrlIsAnsweredNeverReachThePage) {
-  host.hold("loadUrl");
+// A refused loadUrl ends the sequence before its rebuild; the failure goes to the
+// unhandled-error sink, and the page still follows the loading states the host reports.
+TEST_F(StartUp, ARefusedLoadUrlGoesToTheSinkAndTheSpinnerStillFollowsTheHost) {
+  host.answerCommandWith("loadUrl", FakeWebviewHost::refusal());
   openPage();
-  ASSERT_TRUE(runUntil([&] { return host.isListenedTo() && !host.received({"loadUrl"}).empty(); }));
-  host.sendEvent("loadingStateChanged", 2);
-  host.sendEvent("loadingStateChanged", 0);
+  ASSERT_TRUE(runUntil([&] {
+    for (const auto& error : unhandled.errors()) {
+      if (refusedByFakeHost(error)) return true;
+    }
+    return false;
+  }));
   drainEvents();
-  ASSERT_TRUE(host.release("loadUrl"));
-  ASSERT_TRUE(runUntil([&] { return Access::buildCount(*page) == 2; }));
-  drainEvents();
-  EXPECT_EQ(Access::rebuildRequests(*page), 1) << "only the start-up sequence's own rebuild";
-  EXPECT_TRUE(Access::isLoading(*page));
+  EXPECT_EQ(host.received({"initialize", "listen", "loadUrl"}),
+            (Strings{"initialize", "listen", "loadUrl"}));
+  EXPECT_EQ(Access::buildCount(*page), 1);
   EXPECT_TRUE(spinnerShown());
+  EXPECT_EQ(page->findChild<QWidget*>("failureNotice"), nullptr) << "the browser did start";
 
   sendLoadingStateAndWaitForRebuild(2);
   EXPECT_FALSE(spinnerShown());
+}
+
+// The host may report the end of the navigation right after answering loadUrl, before the
+// start-up sequence has resumed; that value still ends the spinner, whose box then no longer
+// takes the pointer.
+TEST_F(StartUp, ALoadingStateSentRightAfterTheLoadUrlAnswerEndsTheSpinner) {
+  host.hold("loadUrl");
+  openPage();
+  ASSERT_TRUE(runUntil([&] { return !host.received({"loadUrl"}).empty(); }));
+  auto* spinner = part("spinner");
+  const QPoint spinnerCentre = spinner->geometry().center();
+  EXPECT_EQ(page->childAt(spinnerCentre), spinner);
+
+  ASSERT_TRUE(host.release("loadUrl"));
+  host.sendEvent("loadingStateChanged", 2);
+  ASSERT_TRUE(runUntil([&] { return !spinnerShown(); }));
+  drainEvents();
+  EXPECT_FALSE(Access::isLoading(*page));
+  EXPECT_FALSE(spinnerShown());
+  EXPECT_EQ(page->childAt(spinnerCentre), part("surface"));
+  EXPECT_EQ(unhandled.count(), 0u) << ::testing::PrintToString(unhandled.messages());
 }
 
 using LoadingStateListener = PageFixture;
