@@ -4,6 +4,8 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEnterEvent>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <string>
@@ -117,6 +119,69 @@ TEST_F(StartUp, ALoadingStateSentRightAfterTheLoadUrlAnswerEndsTheSpinner) {
   EXPECT_FALSE(spinnerShown());
   EXPECT_EQ(page->childAt(spinnerCentre), part("surface"));
   EXPECT_EQ(unhandled.count(), 0u) << ::testing::PrintToString(unhandled.messages());
+}
+
+using StartFailure = PageFixture;
+
+// When the host cannot create the web view, the notice says why in place of the spinner, and
+// Try again runs the start-up again until the host agrees; the portal then starts as usual,
+// with the surface's size sent to the new web view.
+TEST_F(StartFailure, ShowsTheHostsReasonAndTryAgainStartsThePortal) {
+  const auto refusedWith = [](const char* reason) {
+    return messaging::MethodResult::error("browser-unavailable", std::string(reason));
+  };
+  host.answerInitializeWith(refusedWith("cannot run /usr/bin/chromium: No such file"));
+  openPage({900, 700});
+  QWidget* notice = nullptr;
+  ASSERT_TRUE(runUntil([&] {
+    notice = page->findChild<QWidget*>("failureNotice");
+    return notice && notice->isVisible();
+  }));
+  auto* message = notice->findChild<QLabel*>();
+  auto* tryAgain = notice->findChild<QPushButton*>();
+  ASSERT_NE(message, nullptr);
+  ASSERT_NE(tryAgain, nullptr);
+  EXPECT_TRUE(message->text().contains("cannot run /usr/bin/chromium: No such file"))
+      << message->text().toStdString();
+  EXPECT_EQ(tryAgain->text(), QStringLiteral("Try again"));
+  EXPECT_FALSE(spinnerShown());
+  EXPECT_TRUE(Access::isLoading(*page)) << "no navigation has been reported";
+  const QPoint buttonCentre = tryAgain->mapTo(page.get(), tryAgain->rect().center());
+  EXPECT_EQ(page->childAt(buttonCentre), tryAgain) << "nothing covers the button";
+  EXPECT_EQ(host.received({"initialize", "listen", "loadUrl"}), Strings{"initialize"});
+
+  // Still refused: the notice stays, with the new reason, and the button is usable again.
+  host.answerInitializeWith(refusedWith("the browser exited at once (status 1)"));
+  QTest::mouseClick(tryAgain, Qt::LeftButton);
+  EXPECT_FALSE(tryAgain->isEnabled()) << "one attempt at a time";
+  ASSERT_TRUE(runUntil([&] { return tryAgain->isEnabled(); }));
+  drainEvents();
+  EXPECT_TRUE(message->text().contains("the browser exited at once (status 1)"))
+      << message->text().toStdString();
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_EQ(host.received({"initialize", "listen", "loadUrl"}),
+            (Strings{"initialize", "initialize"}));
+
+  // The host agrees: the notice goes, the spinner is back until the page has loaded.
+  host.answerInitializeWith(messaging::MethodResult::success(
+      messaging::Value(messaging::Map{{"textureId", host.textureId()}})));
+  QTest::mouseClick(tryAgain, Qt::LeftButton);
+  ASSERT_TRUE(runUntil([&] { return !host.commandsNamed("setSize").empty(); }));
+  drainEvents();
+  EXPECT_FALSE(notice->isVisible());
+  EXPECT_TRUE(spinnerShown());
+  EXPECT_EQ(host.received({"initialize", "listen", "loadUrl"}),
+            (Strings{"initialize", "initialize", "initialize", "listen", "loadUrl"}));
+  EXPECT_EQ(host.commandsNamed("loadUrl").back().arguments, messaging::Value(portal::portalUrl()));
+  const QWidget* surface = part("surface");
+  const messaging::Value size = host.commandsNamed("setSize").back().arguments;
+  ASSERT_TRUE(size.isList());
+  EXPECT_EQ(size.asList().at(0), messaging::Value(double(surface->width())));
+  EXPECT_EQ(size.asList().at(1), messaging::Value(double(surface->height())));
+  EXPECT_EQ(host.commandsNamed("setSize").size(), 1u);
+
+  sendLoadingStateAndWaitForRebuild(2);
+  EXPECT_FALSE(spinnerShown());
 }
 
 using LoadingStateListener = PageFixture;
