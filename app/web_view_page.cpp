@@ -11,6 +11,8 @@
 #include "app/widgets/progress_spinner.h"
 #include "app/widgets/surface_corner.h"
 #include "app/widgets/title_badge.h"
+#include "async/unhandled_error.h"
+#include "messaging/errors.h"
 #include "webview/src/surface/webview.h"
 
 namespace portal {
@@ -35,21 +37,53 @@ WebViewPage::WebViewPageState::WebViewPageState(WebViewPage& page) : page_(page)
 // a page torn down early, stop deliveries that would reach the destroyed state.
 WebViewPage::WebViewPageState::~WebViewPageState() { loadingStateSubscription_.cancel(); }
 
+namespace {
+
+// What the host said when it refused to create the web view (its message, or else its code).
+std::string reasonOf(const messaging::PlatformException& refusal) {
+  return refusal.message().value_or(refusal.code());
+}
+
+}  // namespace
+
 void WebViewPage::WebViewPageState::initState() {
-  // Started, not awaited: its failure goes to the unhandled-error sink.
+  // The stream keeps no history, and the host may report a state as soon as it has answered
+  // loadUrl, before the start-up sequence resumes; so the page listens from the start.
+  loadingStateSubscription_ = webviewController.loadingState().listen(
+      [this](const webview::LoadingState& state) { onLoadingState(state); });
+  // Started, not awaited: a failure other than the host's refusal goes to the unhandled-error
+  // sink.
   _initWebView();
 }
 
 async::Future<void> WebViewPage::WebViewPageState::_initWebView() {
   const std::weak_ptr<int> alive = lifetime_;
-  co_await webviewController.initialize();
+  std::optional<std::string> refusal;
+  try {
+    co_await webviewController.initialize();
+  } catch (const messaging::PlatformException& error) {
+    // The host could not create the web view (typically, the browser did not start): the user
+    // sees why and may try again.
+    refusal = reasonOf(error);
+  }
   if (alive.expired()) co_return;
+  if (refusal) {
+    setState([&] { startFailure = std::move(refusal); });
+    co_return;
+  }
+  if (startFailure) setState([&] { startFailure.reset(); });
   co_await webviewController.loadUrl(portalUrl());
   if (alive.expired()) co_return;
-  loadingStateSubscription_ = webviewController.loadingState().listen(
-      [this](const webview::LoadingState& state) { onLoadingState(state); });
   // Rebuilding is what lets the surface see that the controller is initialized.
   setState([] {});
+}
+
+void WebViewPage::WebViewPageState::tryStartingAgain(const std::function<void()>& done) {
+  _initWebView().listen([done] { done(); },
+                        [done](std::exception_ptr error) {
+                          done();
+                          async::reportUnhandledError(error);
+                        });
 }
 
 void WebViewPage::WebViewPageState::onLoadingState(webview::LoadingState state) {
@@ -100,8 +134,14 @@ void WebViewPage::WebViewPageState::createLayers() {
 void WebViewPage::WebViewPageState::build() {
   ++buildCount;
   if (!layers_.surface) createLayers();
-  layers_.spinner->setVisible(isLoading);
+  // The failure notice takes the spinner's place in the middle.
+  layers_.spinner->setVisible(isLoading && !startFailure);
   layers_.surface->build();
+  if (startFailure) {
+    layers_.surface->showStartFailure(
+        QString::fromStdString(*startFailure),
+        [this](std::function<void()> done) { tryStartingAgain(done); });
+  }
   layout();
 }
 

@@ -3,6 +3,8 @@
 // The state of the portal page. Private to the page; the tests reach it through a friend.
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "app/web_view_page.h"
 #include "async/future.h"
@@ -41,6 +43,8 @@ class WebViewPage::WebViewPageState {
   webview::WebviewController webviewController;
   // True while the host last reported a navigation in progress; shows the spinner.
   bool isLoading = true;
+  // Why the host could not create the web view, while the page offers to try again.
+  std::optional<std::string> startFailure;
 
   int buildCount = 0;
   int rebuildRequests = 0;
@@ -57,6 +61,8 @@ class WebViewPage::WebViewPageState {
   };
 
   async::Future<void> _initWebView();
+  // Runs the start-up sequence again from the failure notice; calls `done` once it is over.
+  void tryStartingAgain(const std::function<void()>& done);
   void onLoadingState(webview::LoadingState state);
   void createLayers();
 

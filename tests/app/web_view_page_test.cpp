@@ -4,6 +4,8 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEnterEvent>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <string>
@@ -35,9 +37,9 @@ TEST(PortalConfig, PortalUrlIsTheLoginPageOfTheBuildsHttpsOrigin) {
 
 using StartUp = PageFixture;
 
-// initialize, then loadUrl with the portal URL, then the subscription, then one rebuild; the
-// first build does not wait for any of it.
-TEST_F(StartUp, RunsInitializeThenLoadUrlThenSubscribesAndRebuildsOnce) {
+// initialize, then loadUrl with the portal URL, then one rebuild; the first build does not wait
+// for any of it.
+TEST_F(StartUp, RunsInitializeThenLoadUrlThenRebuildsOnce) {
   host.hold("initialize");
   host.hold("loadUrl");
   openPage();
@@ -76,66 +78,107 @@ TEST_F(StartUp, RunsInitializeThenLoadUrlThenSubscribesAndRebuildsOnce) {
   EXPECT_EQ(unhandled.count(), 0u) << ::testing::PrintToString(unhandled.messages());
 }
 
-// A failed step ends the sequence for good: the spinner stays and nothing is subscribed.
-TEST_F(StartUp, AFailedStepLeavesTheSpinnerOnAndSubscribesNothing) {
-  struct Case {
-    const char* failing;
-    Strings expectedSent;
-  };
-  const Case cases[] = {
-      {"initialize", {"initialize"}},
-      {"loadUrl", {"initialize", "listen", "loadUrl"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.failing);
-    messaging::InProcessMessenger isolated{async::uiTaskRunner(), async::uiTaskRunner()};
-    messaging::setUiMessenger(&isolated.ui());
-    FakeWebviewHost failingHost(isolated.host());
-    const bool initializeFails = std::string(c.failing) == "initialize";
-    if (initializeFails) failingHost.answerInitializeWith(FakeWebviewHost::refusal());
-    failingHost.answerCommandWith("loadUrl", FakeWebviewHost::refusal());
-    unhandled.clear();
+// A refused loadUrl ends the sequence before its rebuild; the failure goes to the
+// unhandled-error sink, and the page still follows the loading states the host reports.
+TEST_F(StartUp, ARefusedLoadUrlGoesToTheSinkAndTheSpinnerStillFollowsTheHost) {
+  host.answerCommandWith("loadUrl", FakeWebviewHost::refusal());
+  openPage();
+  ASSERT_TRUE(runUntil([&] {
+    for (const auto& error : unhandled.errors()) {
+      if (refusedByFakeHost(error)) return true;
+    }
+    return false;
+  }));
+  drainEvents();
+  EXPECT_EQ(host.received({"initialize", "listen", "loadUrl"}),
+            (Strings{"initialize", "listen", "loadUrl"}));
+  EXPECT_EQ(Access::buildCount(*page), 1);
+  EXPECT_TRUE(spinnerShown());
+  EXPECT_EQ(page->findChild<QWidget*>("failureNotice"), nullptr) << "the browser did start";
 
-    auto failingPage = std::make_unique<portal::WebViewPage>();
-    failingPage->resize(800, 600);
-    failingPage->show();
-    ASSERT_TRUE(runUntil([&] {
-      for (const auto& error : unhandled.errors()) {
-        if (refusedByFakeHost(error)) return true;
-      }
-      return false;
-    })) << "the failure goes to the unhandled-error sink";
-    drainEvents();
-    EXPECT_EQ(failingHost.received({"initialize", "listen", "loadUrl"}), c.expectedSent);
-    EXPECT_EQ(failingHost.isListenedTo(), !initializeFails);
-
-    // Loading states the host sends afterwards do not reach the page.
-    if (failingHost.isListenedTo()) failingHost.sendEvent("loadingStateChanged", 2);
-    drainEvents();
-    EXPECT_EQ(Access::buildCount(*failingPage), 1);
-    EXPECT_TRUE(Access::isLoading(*failingPage));
-    EXPECT_TRUE(failingPage->findChild<QWidget*>("spinner")->isVisibleTo(failingPage.get()));
-
-    failingPage.reset();
-    drainEvents();
-    messaging::setUiMessenger(&messenger.ui());
-  }
+  sendLoadingStateAndWaitForRebuild(2);
+  EXPECT_FALSE(spinnerShown());
 }
 
-// The broadcast stream keeps no history: states sent before the page subscribed are lost.
-TEST_F(StartUp, LoadingStatesSentBeforeLoadUrlIsAnsweredNeverReachThePage) {
+// The host may report the end of the navigation right after answering loadUrl, before the
+// start-up sequence has resumed; that value still ends the spinner, whose box then no longer
+// takes the pointer.
+TEST_F(StartUp, ALoadingStateSentRightAfterTheLoadUrlAnswerEndsTheSpinner) {
   host.hold("loadUrl");
   openPage();
-  ASSERT_TRUE(runUntil([&] { return host.isListenedTo() && !host.received({"loadUrl"}).empty(); }));
-  host.sendEvent("loadingStateChanged", 2);
-  host.sendEvent("loadingStateChanged", 0);
-  drainEvents();
+  ASSERT_TRUE(runUntil([&] { return !host.received({"loadUrl"}).empty(); }));
+  auto* spinner = part("spinner");
+  const QPoint spinnerCentre = spinner->geometry().center();
+  EXPECT_EQ(page->childAt(spinnerCentre), spinner);
+
   ASSERT_TRUE(host.release("loadUrl"));
-  ASSERT_TRUE(runUntil([&] { return Access::buildCount(*page) == 2; }));
+  host.sendEvent("loadingStateChanged", 2);
+  ASSERT_TRUE(runUntil([&] { return !spinnerShown(); }));
   drainEvents();
-  EXPECT_EQ(Access::rebuildRequests(*page), 1) << "only the start-up sequence's own rebuild";
-  EXPECT_TRUE(Access::isLoading(*page));
+  EXPECT_FALSE(Access::isLoading(*page));
+  EXPECT_FALSE(spinnerShown());
+  EXPECT_EQ(page->childAt(spinnerCentre), part("surface"));
+  EXPECT_EQ(unhandled.count(), 0u) << ::testing::PrintToString(unhandled.messages());
+}
+
+using StartFailure = PageFixture;
+
+// When the host cannot create the web view, the notice says why in place of the spinner, and
+// Try again runs the start-up again until the host agrees; the portal then starts as usual,
+// with the surface's size sent to the new web view.
+TEST_F(StartFailure, ShowsTheHostsReasonAndTryAgainStartsThePortal) {
+  const auto refusedWith = [](const char* reason) {
+    return messaging::MethodResult::error("browser-unavailable", std::string(reason));
+  };
+  host.answerInitializeWith(refusedWith("cannot run /usr/bin/chromium: No such file"));
+  openPage({900, 700});
+  QWidget* notice = nullptr;
+  ASSERT_TRUE(runUntil([&] {
+    notice = page->findChild<QWidget*>("failureNotice");
+    return notice && notice->isVisible();
+  }));
+  auto* message = notice->findChild<QLabel*>();
+  auto* tryAgain = notice->findChild<QPushButton*>();
+  ASSERT_NE(message, nullptr);
+  ASSERT_NE(tryAgain, nullptr);
+  EXPECT_TRUE(message->text().contains("cannot run /usr/bin/chromium: No such file"))
+      << message->text().toStdString();
+  EXPECT_EQ(tryAgain->text(), QStringLiteral("Try again"));
+  EXPECT_FALSE(spinnerShown());
+  EXPECT_TRUE(Access::isLoading(*page)) << "no navigation has been reported";
+  const QPoint buttonCentre = tryAgain->mapTo(page.get(), tryAgain->rect().center());
+  EXPECT_EQ(page->childAt(buttonCentre), tryAgain) << "nothing covers the button";
+  EXPECT_EQ(host.received({"initialize", "listen", "loadUrl"}), Strings{"initialize"});
+
+  // Still refused: the notice stays, with the new reason, and the button is usable again.
+  host.answerInitializeWith(refusedWith("the browser exited at once (status 1)"));
+  QTest::mouseClick(tryAgain, Qt::LeftButton);
+  EXPECT_FALSE(tryAgain->isEnabled()) << "one attempt at a time";
+  ASSERT_TRUE(runUntil([&] { return tryAgain->isEnabled(); }));
+  drainEvents();
+  EXPECT_TRUE(message->text().contains("the browser exited at once (status 1)"))
+      << message->text().toStdString();
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_EQ(host.received({"initialize", "listen", "loadUrl"}),
+            (Strings{"initialize", "initialize"}));
+
+  // The host agrees: the notice goes, the spinner is back until the page has loaded.
+  host.answerInitializeWith(messaging::MethodResult::success(
+      messaging::Value(messaging::Map{{"textureId", host.textureId()}})));
+  QTest::mouseClick(tryAgain, Qt::LeftButton);
+  ASSERT_TRUE(runUntil([&] { return !host.commandsNamed("setSize").empty(); }));
+  drainEvents();
+  EXPECT_FALSE(notice->isVisible());
   EXPECT_TRUE(spinnerShown());
+  EXPECT_EQ(host.received({"initialize", "listen", "loadUrl"}),
+            (Strings{"initialize", "initialize", "initialize", "listen", "loadUrl"}));
+  EXPECT_EQ(host.commandsNamed("loadUrl").back().arguments, messaging::Value(portal::portalUrl()));
+  const QWidget* surface = part("surface");
+  const messaging::Value size = host.commandsNamed("setSize").back().arguments;
+  ASSERT_TRUE(size.isList());
+  EXPECT_EQ(size.asList().at(0), messaging::Value(double(surface->width())));
+  EXPECT_EQ(size.asList().at(1), messaging::Value(double(surface->height())));
+  EXPECT_EQ(host.commandsNamed("setSize").size(), 1u);
 
   sendLoadingStateAndWaitForRebuild(2);
   EXPECT_FALSE(spinnerShown());

@@ -7,8 +7,7 @@
 
 namespace webview {
 
-FailureNotice::FailureNotice(QWidget* surface, TryAgain tryAgain)
-    : QFrame(surface), tryAgain_(std::move(tryAgain)) {
+FailureNotice::FailureNotice(QWidget* surface) : QFrame(surface) {
   setObjectName(QStringLiteral("failureNotice"));
   // The application's own light colours, over whatever frame the page left.
   setAutoFillBackground(true);
@@ -20,10 +19,13 @@ FailureNotice::FailureNotice(QWidget* surface, TryAgain tryAgain)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 20, 24, 20);
   layout->setSpacing(14);
-  auto* message = new QLabel(QStringLiteral("The portal stopped responding."), this);
-  message->setAlignment(Qt::AlignCenter);
-  message->setForegroundRole(QPalette::WindowText);
-  layout->addWidget(message);
+  message_ = new QLabel(this);
+  message_->setAlignment(Qt::AlignCenter);
+  message_->setForegroundRole(QPalette::WindowText);
+  // A reason from the host can be long (a path, a system error); it wraps inside the panel.
+  message_->setWordWrap(true);
+  message_->setTextFormat(Qt::PlainText);
+  layout->addWidget(message_);
   button_ = new QPushButton(QStringLiteral("Try again"), this);
   // The keyboard stays with the surface, which gets it back for the page once it runs.
   button_->setFocusPolicy(Qt::NoFocus);
@@ -32,14 +34,18 @@ FailureNotice::FailureNotice(QWidget* surface, TryAgain tryAgain)
   connect(button_, &QPushButton::clicked, this, [this] {
     button_->setEnabled(false);  // one attempt at a time
     QPointer<QPushButton> button(button_);
-    tryAgain_([button] {
+    // A copy: the attempt may show the notice again with another one.
+    const TryAgain attempt = tryAgain_;
+    attempt([button] {
       if (button) button->setEnabled(true);
     });
   });
   hide();
 }
 
-void FailureNotice::showCentred() {
+void FailureNotice::showCentred(const QString& message, TryAgain tryAgain) {
+  message_->setText(message);
+  tryAgain_ = std::move(tryAgain);
   centre();
   show();
   raise();

@@ -52,6 +52,10 @@ WebviewController& Webview::controller() const { return controller_; }
 
 void Webview::build() { state_->build(); }
 
+void Webview::showStartFailure(const QString& reason, TryAgain tryAgain) {
+  state_->showStartFailure(reason, std::move(tryAgain));
+}
+
 void Webview::paintEvent(QPaintEvent*) {
   state_->devicePixelRatioMayHaveChanged();
   if (!state_->showsTexture()) return;

@@ -4,9 +4,11 @@
 // its size and the device pixel ratio, shows the cursor the page asks for, and forwards
 // pointer and keyboard input and files dragged from the desktop to the controller. Around the
 // page it offers what a browser window does: a context menu, the window's shortcuts (history,
-// reload, zoom, full screen, print, paste) and a notice when the browser behind it failed.
+// reload, zoom, full screen, print, paste) and a notice when the browser behind it failed or
+// could not be started.
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace webview {
@@ -25,6 +27,13 @@ class Webview : public QWidget {
   // initialized the surface draws nothing and forwards nothing; from the first build after it
   // is, it shows the texture and takes input.
   void build();
+
+  // Runs an attempt to start again; calls `done` once the attempt is over.
+  using TryAgain = std::function<void(std::function<void()> done)>;
+  // Says over the empty surface that the controller's initialize failed, with `reason` and a
+  // Try again button that runs `tryAgain`. The notice goes with the first build that finds the
+  // controller initialized; nothing happens when it already is.
+  void showStartFailure(const QString& reason, TryAgain tryAgain);
 
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 

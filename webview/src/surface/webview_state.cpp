@@ -88,6 +88,15 @@ void Webview::State::build() {
     if (surface.hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImEnabled);
     surface.update();
   }
+  if (changed && content_ == Content::texture) {
+    // A later initialize succeeded where an earlier one failed.
+    if (startFailureShown_ && failureNotice_) failureNotice_->hide();
+    startFailureShown_ = false;
+    if (sizeOwed_) {
+      sizeOwed_ = false;
+      startSizeReport();
+    }
+  }
 }
 
 void Webview::State::takeNewestFrame() {
@@ -120,7 +129,17 @@ async::Future<void> Webview::State::_reportSurfaceSize() {
   });
 }
 
-void Webview::State::startSizeReport() { (void)_reportSurfaceSize(); }
+void Webview::State::startSizeReport() {
+  QPointer<Webview> surface(&_surfaceKey);
+  _reportSurfaceSize().listen([] {},
+                              [surface](std::exception_ptr error) {
+                                // Without a web view there is nobody to tell; the size goes out
+                                // once the controller is initialized after all, by an initialize
+                                // that is tried again.
+                                if (surface) surface->state_->sizeOwed_ = true;
+                                async::reportUnhandledError(error);
+                              });
+}
 
 void Webview::State::surfaceShown() {
   lastDevicePixelRatio_ = _surfaceKey.window()->devicePixelRatioF();
@@ -431,19 +450,30 @@ void Webview::State::dragLeft() {
 
 // --- the browser's state ---
 
+FailureNotice& Webview::State::failureNotice() {
+  if (!failureNotice_) failureNotice_ = new FailureNotice(&_surfaceKey);
+  return *failureNotice_;
+}
+
+void Webview::State::showStartFailure(const QString& reason, TryAgain tryAgain) {
+  if (content_ == Content::texture) return;  // started meanwhile
+  startFailureShown_ = true;
+  failureNotice().showCentred(QStringLiteral("The portal could not be started.\n") + reason,
+                              std::move(tryAgain));
+}
+
 void Webview::State::browserStateChanged(BrowserState state) {
   if (state == BrowserState::failed) {
-    if (!failureNotice_) {
-      WebviewController* controller = &_controller();
-      failureNotice_ = new FailureNotice(&_surfaceKey, [controller](std::function<void()> done) {
-        controller->restart().listen([done] { done(); },
-                                     [done](std::exception_ptr error) {
-                                       done();
-                                       async::reportUnhandledError(error);
-                                     });
-      });
-    }
-    failureNotice_->showCentred();
+    WebviewController* controller = &_controller();
+    startFailureShown_ = false;
+    failureNotice().showCentred(QStringLiteral("The portal stopped responding."),
+                                [controller](std::function<void()> done) {
+                                  controller->restart().listen([done] { done(); },
+                                                               [done](std::exception_ptr error) {
+                                                                 done();
+                                                                 async::reportUnhandledError(error);
+                                                               });
+                                });
   } else if (state == BrowserState::running && failureNotice_) {
     failureNotice_->hide();
   }

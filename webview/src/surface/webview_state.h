@@ -46,6 +46,8 @@ class Webview::State {
   // The build step: takes the content the controller's value calls for.
   void build();
   bool showsTexture() const { return content_ == Content::texture; }
+  // The notice that the controller's initialize failed; gone once a build finds it initialized.
+  void showStartFailure(const QString& reason, TryAgain tryAgain);
   const QImage& frameImage() const { return frameImage_; }
 
   // Layout and display.
@@ -90,6 +92,7 @@ class Webview::State {
   void releaseHeldButtons();
   void runWindowShortcut(WindowShortcut shortcut);
   void browserStateChanged(BrowserState state);
+  FailureNotice& failureNotice();
 
   // The surface widget: in Qt the widget itself gives its laid-out size.
   Webview& _surfaceKey;
@@ -102,6 +105,8 @@ class Webview::State {
   bool firstFrameReportArmed_ = true;
   std::optional<QSize> lastLayoutSize_;
   std::optional<qreal> lastDevicePixelRatio_;
+  // A report failed for want of a web view: the next build that finds one sends the size.
+  bool sizeOwed_ = false;
 
   // Touch points of this surface in contact, as last seen, so a cancel can end each of them.
   std::map<std::int64_t, PointerEvent> activeTouches_;
@@ -125,6 +130,8 @@ class Webview::State {
 
   async::StreamSubscription _browserStateSubscription;
   QPointer<FailureNotice> failureNotice_;
+  // The notice says that initialize failed (rather than that the browser stopped).
+  bool startFailureShown_ = false;
 
   std::shared_ptr<FrameMailbox> frameMailbox_;
   int frameListenerToken_ = 0;
