@@ -38,6 +38,7 @@ class NavigationGuard {
   // Whether the network request `requestId` (Network's id) is one the guard stopped: its failure
   // is no load error.
   bool stopped(const std::string& requestId) const;
+  const std::set<std::string>& loadedOrigins() const { return loadedOrigins_; }
 
  private:
   ViewContext& view_;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +86,9 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   // false: there is no page to ask (it is away with its browser).
   bool closeAsUserAsked();
   bool closed() const { return lifecycle_.closed(); }
+  // Where this view's main frame may go besides the portal: what the app loaded into it, and
+  // what the view that opened it may show.
+  const std::set<std::string>& loadedOrigins() const { return guard_.loadedOrigins(); }
   // Whether a frame of this view's page has this id (downloads name the frame they came from).
   bool showsFrame(const std::string& frameId) const;
 
