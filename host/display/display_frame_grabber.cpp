@@ -43,6 +43,8 @@ struct DisplayFrameGrabber::State {
   int wakeWrite = -1;
   std::thread thread;
   std::atomic<bool> stopping{false};
+  std::atomic<bool> held{false};
+  std::atomic<bool> released{false};  // publish what was read while held
   std::mutex visibleMutex;
   int wantedWidth = 0;  // setVisibleSize's, 0: the whole window
   int wantedHeight = 0;
@@ -111,6 +113,7 @@ struct DisplayFrameGrabber::State {
   }
 
   void publish() {
+    if (held) return;
     std::shared_ptr<std::vector<std::uint8_t>> buffer;
     for (auto& candidate : pool) {
       // Held by nobody else (the registry and the UI let go), so nobody can copy it meanwhile.
@@ -210,6 +213,9 @@ struct DisplayFrameGrabber::State {
         }
       }
       if (xdisplay::connectionLost(display)) break;
+      if (released.exchange(false)) {
+        publish();
+      }
       if (resized || (visibleChanged && takeVisibleSize())) {
         readWhole();
       } else if (damaged) {
@@ -287,6 +293,15 @@ void DisplayFrameGrabber::setVisibleSize(int width, int height) {
   }
   const char byte = 1;
   [[maybe_unused]] const ssize_t ignored = ::write(state_->wakeWrite, &byte, 1);
+}
+
+void DisplayFrameGrabber::setHeld(bool held) {
+  if (state_->held.exchange(held) == held) return;
+  if (!held) {
+    state_->released = true;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(state_->wakeWrite, &byte, 1);
+  }
 }
 
 bool DisplayFrameGrabber::usesShm() const { return state_->shm; }

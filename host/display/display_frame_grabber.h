@@ -47,6 +47,9 @@ class DisplayFrameGrabber {
   // Publishes only the top-left width x height of the window (clipped to it), e.g. a browser
   // window on a larger screen; 0 x 0: the whole window. Any thread; the next frame has it.
   void setVisibleSize(int width, int height);
+  // While held, changes are read but not published; on release the current picture is. Any
+  // thread.
+  void setHeld(bool held);
 
   bool usesShm() const;
   // False once the connection to the server broke (the server ended); no frames follow.

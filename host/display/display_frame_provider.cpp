@@ -191,6 +191,7 @@ class DisplaySourceCore : public std::enable_shared_from_this<DisplaySourceCore>
           DisplayFrameGrabber::start(shared_->display->access(), registry_, textureId_, {});
       if (started) {
         grabber_ = std::move(*started);
+        grabber_->setHeld(held_);
       } else {
         std::fprintf(stderr, "portal: no frames from the display: %s\n",
                      started.error().message.c_str());
@@ -200,6 +201,11 @@ class DisplaySourceCore : public std::enable_shared_from_this<DisplaySourceCore>
   }
 
   void stop() { grabber_.reset(); }
+
+  void holdFrames(bool held) {
+    held_ = held;
+    if (grabber_) grabber_->setHeld(held);
+  }
 
   FrameSourceStats stats() const {
     FrameSourceStats stats;
@@ -271,6 +277,7 @@ class DisplaySourceCore : public std::enable_shared_from_this<DisplaySourceCore>
   std::unique_ptr<DisplayFrameGrabber> grabber_;
   PageZoom zoom_;
   bool zoomEmulated_ = false;
+  bool held_ = false;
 };
 
 class DisplayFrameSource : public FrameSource {
@@ -285,6 +292,7 @@ class DisplayFrameSource : public FrameSource {
   void setZoom(double factor) override { core_->setZoom(PageZoom::clamped(factor)); }
   void start() override { core_->start(); }
   void stop() override { core_->stop(); }
+  void holdFrames(bool held) override { core_->holdFrames(held); }
   std::string name() const override { return "display"; }
   FrameSourceStats stats() const override { return core_->stats(); }
 

@@ -50,6 +50,10 @@ class FrameSource {
   // Starts or stops delivering frames to the registry under the texture id.
   virtual void start() = 0;
   virtual void stop() = 0;
+  // While held, the page keeps the picture it had: the app asks the user a question for the page
+  // and the browser must not be seen drawing its own. A source whose browser draws none ignores
+  // it.
+  virtual void holdFrames(bool /*held*/) {}
   // Short name for logs and benchmarks, e.g. "screencast".
   virtual std::string name() const = 0;
   // Any thread.

@@ -56,6 +56,10 @@ void ViewSurface::keepSize(const messaging::Value& arguments) {
   if (servedByProvider_ && frames_) frames_->setSurface(size_->width, size_->height, size_->scale);
 }
 
+void ViewSurface::holdFrames(bool held) {
+  if (frames_) frames_->holdFrames(held);
+}
+
 void ViewSurface::setZoom(double factor) { frames_->setZoom(factor); }
 
 void ViewSurface::restore(double zoomFactor) {

@@ -35,6 +35,8 @@ class ViewSurface {
   // "setSize" while there is no page to size: for the next one.
   void keepSize(const messaging::Value& arguments);
   void setZoom(double factor);
+  // See FrameSource::holdFrames.
+  void holdFrames(bool held);
   // What a new page or renderer lost: the zoom and the last size.
   void restore(double zoomFactor);
 

@@ -158,9 +158,16 @@ void WebviewInstance::subscribeToPage() {
   onPage("Runtime.executionContextsCleared",
          [](W& w, const Json&) { w.events_.onExecutionContextsCleared(); });
   onPage("Runtime.bindingCalled", [](W& w, const Json& p) { w.events_.onBindingCalled(p); });
-  onPage("Page.javascriptDialogOpening",
-         [](W& w, const Json& p) { w.prompts_.onDialogOpening(p); });
-  onPage("Page.javascriptDialogClosed", [](W& w, const Json&) { w.prompts_.onDialogClosed(); });
+  // The browser shows a page's dialog in its own window too, which with the display source would
+  // be in the frames beside the app's: the page keeps its picture until the dialog is closed.
+  onPage("Page.javascriptDialogOpening", [](W& w, const Json& p) {
+    w.surface_.holdFrames(true);
+    w.prompts_.onDialogOpening(p);
+  });
+  onPage("Page.javascriptDialogClosed", [](W& w, const Json&) {
+    w.surface_.holdFrames(false);
+    w.prompts_.onDialogClosed();
+  });
   onPage("Page.windowOpen", [](W& w, const Json& p) { w.desktop_.onWindowOpen(p); });
   onPage("Page.documentOpened", [](W& w, const Json& p) { w.events_.onDocumentOpened(p); });
   onPage("Page.fileChooserOpened", [](W& w, const Json& p) { w.prompts_.onFileChooserOpened(p); });

@@ -16,12 +16,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <thread>
 
+#include "browser_ui_double.h"
 #include "host/display/display_frame_provider.h"
 #include "host_harness.h"
 #include "local_page_server.h"
 #include "page_views.h"
+#include "protocol/browser_ui_protocol.h"
 
 namespace webview_test {
 namespace {
@@ -161,6 +164,36 @@ TEST_F(DisplaySource, EnginePopupsAppearInTheFramesAndTakeClicks) {
         return m.value("change", "") == "choice" && m.value("value", "") == "Three";
       },
       mark));
+}
+
+// A page's confirm() is asked by the app alone: while its question is open the frames keep the
+// page as it was, without the dialog the browser draws in its own window, and once answered
+// they follow the page again.
+TEST_F(DisplaySource, APagesDialogIsTheAppsAloneNotAlsoInTheFrames) {
+  BrowserUiDouble ui(harness_->ui());
+  std::promise<BrowserUiDouble::Respond> asked;
+  ui.answer(protocol::browser_ui::method::kScriptDialog,
+            [&](const Value&, BrowserUiDouble::Respond respond) { asked.set_value(respond); });
+  ASSERT_TRUE(view_->ok(method::kSetSize, List{800.0, 600.0, 1.0}));
+  const Json layout = loadWithLayout(*view_, pages_.url("/dialogs.html"));
+  ASSERT_FALSE(layout.is_null());
+  std::this_thread::sleep_for(300ms);
+  const auto before = stillFrame(800, 600);
+  ASSERT_TRUE(before);
+  const auto page = region(*before, 0, 0, 800, 600);
+  const std::size_t mark = view_->events().size();
+  clickOn(*view_, layout, "confirm");
+  auto question = asked.get_future();
+  ASSERT_EQ(question.wait_for(kWait), std::future_status::ready);
+  // The browser's own dialog would be drawn by now.
+  std::this_thread::sleep_for(700ms);
+  const auto during = harness_->registry().peekFrame(view_->textureId());
+  ASSERT_TRUE(during);
+  EXPECT_LT(differing(region(*during, 0, 0, 800, 600), page), page.size() / 200)
+      << "the frames show more than the page while the app asks";
+  question.get()(success(Map{{"accept", true}}));
+  EXPECT_TRUE(view_->events().waitForMessage(
+      [](const Json& m) { return m.value("confirm", false); }, mark));
 }
 
 // A list that does not fit below its control near the page's bottom edge opens above it, as
