@@ -91,6 +91,7 @@ void AppWindows::adopt(const std::shared_ptr<DevToolsConnection>& connection,
   // The main view keeps the frame provider; windows take the screencast, where the engine's
   // pop-ups are drawn into the page.
   config.frameProvider = nullptr;
+  config.openerInput = opener->userInput();
   WebviewInstance::adopt(
       connection, std::move(config), targetId,
       std::make_shared<DevToolsSession>(connection, sessionId),

@@ -84,6 +84,7 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   // false: there is no page to ask (it is away with its browser).
   bool closeAsUserAsked();
   bool closed() const { return lifecycle_.closed(); }
+  const std::shared_ptr<UserInput>& userInput() const { return view_.userInput; }
   // Whether a frame of this view's page has this id (downloads name the frame they came from).
   bool showsFrame(const std::string& frameId) const;
 
