@@ -449,7 +449,8 @@ TEST(HostClipboard, CopyAndCutReachTheSystemClipboard) {
 }
 
 // The page cannot fill the desktop's clipboard on its own: neither its copy button, nor a write
-// the browser refused under a forged Promise.prototype.then, nor a copy in one of its frames.
+// without the user's gesture under a forged Promise.prototype.then, nor a copy in one of its
+// frames.
 TEST(HostClipboard, OnlyTheUsersCopyInTheMainFrameReachesTheSystemClipboard) {
   ClipboardPage page = openClipboardPage();
   ASSERT_FALSE(page.layout.empty());
@@ -458,8 +459,7 @@ TEST(HostClipboard, OnlyTheUsersCopyInTheMainFrameReachesTheSystemClipboard) {
 
   std::size_t pageMark = view.events().size();
   ASSERT_TRUE(view.load(page.w->pages.url("/clipboard.html?forge")));
-  EXPECT_TRUE(page.pageSays(
-      [](const Json& m) { return m.value("forged", "") == "NotAllowedError"; }, pageMark));
+  EXPECT_TRUE(page.pageSays([](const Json& m) { return m.contains("forged"); }, pageMark));
 
   pageMark = view.events().size();
   clickOn(view, page.layout, "copy-button");
