@@ -93,6 +93,7 @@ void AppWindows::adopt(const std::shared_ptr<DevToolsConnection>& connection,
   config.frameProvider = nullptr;
   // A window goes where its opener may.
   for (const std::string& origin : opener->loadedOrigins()) config.portalOrigins.push_back(origin);
+  config.openerInput = opener->userInput();
   WebviewInstance::adopt(
       connection, std::move(config), targetId,
       std::make_shared<DevToolsSession>(connection, sessionId),

@@ -28,7 +28,10 @@ class DesktopBridge {
 
   DesktopBridge(ViewContext& view, Links links);
 
-  // Printing (desktop_print.cpp)
+  // Printing (desktop_print.cpp). The UI's print is the user's own; the main frame's
+  // window.print() needs the user's press (user_input.h), and a second within
+  // kPagePrintInterval asks the user first.
+  static constexpr std::chrono::minutes kPagePrintInterval{1};
   void print(Respond respond);
   void onPagePrint();
 
@@ -57,11 +60,20 @@ class DesktopBridge {
   // Writes the printout and has the UI open it; `done` runs once it is written, or with
   // `untilOpened` once the UI has answered.
   void printToPdf(std::function<void(messaging::MethodResult)> done, bool untilOpened);
+  // Whether a press of the user's, in this view or in the one whose page opened it, is there
+  // for this print.
+  bool userStartedPrint(UserInput::Clock::time_point now);
+  void printForPage(UserInput::Clock::time_point now);
+  // Asks the UI (a "confirm" script dialog) whether the page may print again.
+  void askBeforePagePrint(UserInput::Clock::time_point now);
 
   ViewContext& view_;
   Links links_;
-  bool pagePrintInFlight_ = false;    // window.print() waits for the printout before another
-  bool externalOpenPending_ = false;  // one offer at a time
+  // window.print() waits for the printout, or the user's answer, before another.
+  bool pagePrintBusy_ = false;
+  std::optional<UserInput::Clock::time_point> lastPagePrint_;  // its printout or question
+  bool printRefusalReported_ = false;                          // since the last page print
+  bool externalOpenPending_ = false;                           // one offer at a time
   std::deque<WindowRequest> windowRequests_;
 };
 

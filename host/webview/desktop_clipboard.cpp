@@ -1,6 +1,8 @@
 // The clipboard: what the page copies goes to the system clipboard through the UI, and the
 // UI's paste and editing commands act on the page's focus. The headless browser's own clipboard
-// is private to it.
+// is private to it. A page's text reaches the desktop only right after the user's own copy or
+// cut (user_input.h): whatever the page script reports, the page cannot fill the desktop's
+// clipboard on its own.
 
 #include "host/webview/channel_arguments.h"
 #include "host/webview/desktop_bridge.h"
@@ -28,6 +30,7 @@ std::string utf8Prefix(std::string text, std::size_t bytes) {
 
 void DesktopBridge::onClipboardText(const std::string& text) {
   if (text.empty() || !view_.config.browserUi) return;
+  if (!view_.userInput->takeCopy(UserInput::Clock::now())) return;
   view_.config.browserUi->invokeMethod(
       protocol::browser_ui::method::kClipboardWrite,
       Value(messaging::Map{{"textureId", view_.textureId},
@@ -75,6 +78,7 @@ void DesktopBridge::editCommand(const Value& arguments, Respond respond) {
   }
   // As from the browser's menu: copy and cut need the user's gesture, and the page sees the
   // same copy and cut events as for the keyboard.
+  if (*command != edit::kSelectAll) view_.userInput->copied(UserInput::Clock::now());
   view_.session->send("Runtime.evaluate",
                       Json{{"expression", editCommandExpression(*command)},
                            {"uniqueContextId", world->uniqueId},

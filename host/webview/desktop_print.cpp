@@ -8,11 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "host/devtools/profile_directory.h"
 #include "host/frames/base64.h"
+#include "host/webview/browser_ui_replies.h"
 #include "host/webview/desktop_bridge.h"
 #include "host/webview/devtools_calls.h"
 #include "host/webview/printouts.h"
@@ -28,6 +32,7 @@ namespace {
 
 constexpr const char* kPrintoutPrefix = "printout-";
 constexpr const char* kPrintoutSuffix = ".pdf";
+constexpr const char* kPrintAgainQuestion = "This page is printing again. Open another printout?";
 
 std::string cacheDirectory() {
   if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/') return cache;
@@ -64,6 +69,22 @@ void removeOldPrintouts(const std::string& directory) {
   ::closedir(dir);
 }
 
+void keepNewestPrintouts(const std::string& directory, std::size_t count) {
+  namespace fs = std::filesystem;
+  std::vector<std::pair<fs::file_time_type, fs::path>> printouts;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(directory, error)) {
+    if (!entry.is_regular_file(error) || !isPrintoutName(entry.path().filename().string())) {
+      continue;
+    }
+    printouts.emplace_back(entry.last_write_time(error), entry.path());
+  }
+  if (printouts.size() <= count) return;
+  std::sort(printouts.begin(), printouts.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t i = count; i < printouts.size(); ++i) fs::remove(printouts[i].second, error);
+}
+
 base::Result<std::string> writePrintout(const std::string& directory,
                                         const std::vector<std::uint8_t>& pdf) {
   if (const base::Status made = ensurePrivateDirectory(directory); !made) return made.error();
@@ -93,16 +114,66 @@ base::Result<std::string> writePrintout(const std::string& directory,
 
 void DesktopBridge::print(Respond respond) { printToPdf(std::move(respond), false); }
 
-// A page that prints again and again gets one printout at a time, each once the UI has taken
-// the one before.
+// A page that prints again and again gets one printout at a time, each for a press of the user's
+// and, within a minute of the last, only if the user agrees.
 void DesktopBridge::onPagePrint() {
-  if (pagePrintInFlight_ || view_.lifecycle.needsPage()) return;
-  pagePrintInFlight_ = true;
+  if (pagePrintBusy_ || view_.lifecycle.needsPage() || !view_.config.browserUi) return;
+  const auto now = UserInput::Clock::now();
+  if (!userStartedPrint(now)) {
+    if (!printRefusalReported_) {
+      std::fprintf(stderr, "tavrin-portal: a page printed without the user's click or key\n");
+      printRefusalReported_ = true;
+    }
+    return;
+  }
+  printRefusalReported_ = false;
+  if (lastPagePrint_ && now - *lastPagePrint_ < kPagePrintInterval) {
+    askBeforePagePrint(now);
+  } else {
+    printForPage(now);
+  }
+}
+
+bool DesktopBridge::userStartedPrint(UserInput::Clock::time_point now) {
+  if (view_.userInput->takePress(now)) return true;
+  const std::shared_ptr<UserInput> opener = view_.config.openerInput.lock();
+  return opener && opener->takePress(now);
+}
+
+void DesktopBridge::printForPage(UserInput::Clock::time_point now) {
+  pagePrintBusy_ = true;
+  lastPagePrint_ = now;
   printToPdf(
       [weak = view_.weakRef(this)](const MethodResult&) {
-        if (auto self = weak.lock()) self->pagePrintInFlight_ = false;
+        if (auto self = weak.lock()) self->pagePrintBusy_ = false;
       },
       true);
+}
+
+void DesktopBridge::askBeforePagePrint(UserInput::Clock::time_point now) {
+  namespace browser_ui = protocol::browser_ui;
+  pagePrintBusy_ = true;
+  lastPagePrint_ = now;
+  view_.config.browserUi->invokeMethod(
+      browser_ui::method::kScriptDialog,
+      Value(messaging::Map{{"textureId", view_.textureId},
+                           {"type", browser_ui::dialog_type::kConfirm},
+                           {"message", kPrintAgainQuestion},
+                           {"url", links_.documentWebOrigin()},
+                           {"offerSuppression", false}}),
+      [weak = view_.weakRef(this)](MethodResult reply) {
+        auto self = weak.lock();
+        if (!self || self->view_.lifecycle.closed()) return;
+        self->pagePrintBusy_ = false;
+        // However long the user took, the page waits a minute from the answer.
+        const auto answered = UserInput::Clock::now();
+        self->lastPagePrint_ = answered;
+        if (!dialogAnswerFrom(reply, browser_ui::dialog_type::kConfirm).accept ||
+            self->view_.lifecycle.needsPage()) {
+          return;
+        }
+        self->printForPage(answered);
+      });
 }
 
 void DesktopBridge::printToPdf(std::function<void(MethodResult)> done, bool untilOpened) {
@@ -130,6 +201,7 @@ void DesktopBridge::printToPdf(std::function<void(MethodResult)> done, bool unti
               MethodResult::error(protocol::error_code::kBrowserError, written.error().message));
         }
         const std::string& path = *written;
+        keepNewestPrintouts(self->view_.config.printDirectory, kKeptPrintouts);
         const Value arguments(messaging::Map{{"textureId", self->view_.textureId}, {"path", path}});
         if (!untilOpened) {
           self->view_.config.browserUi->invokeMethod(protocol::browser_ui::method::kOpenPrintout,

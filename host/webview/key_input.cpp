@@ -89,6 +89,13 @@ bool isControlText(std::string_view text) {
   return true;
 }
 
+// The UI's virtual-key code, or one from the DOM code (or key) when it sent none.
+int virtualKeyOf(const messaging::Map& keyEvent) {
+  const int sent = static_cast<int>(optionalIntField(keyEvent, "keyCode", 0));
+  if (sent > 0 && sent <= 255) return sent;
+  return virtualKeyCodeFor(optionalTextField(keyEvent, "code"), optionalTextField(keyEvent, "key"));
+}
+
 }  // namespace
 
 std::string insertedText(std::string_view key, std::string_view text, int modifiers) {
@@ -142,6 +149,21 @@ Json editingCommandsFor(std::string_view code, int modifiers) {
   return Json::array();
 }
 
+bool copiesOrCuts(const Value& arguments) {
+  const auto& map = mapOf(arguments, "keyEvent");
+  if (textField(map, "type") != protocol::key_type::kKeyDown) return false;
+  const std::string code = optionalTextField(map, "code");
+  if (code == "Copy" || code == "Cut") return true;
+  const int virtualKey = virtualKeyOf(map);
+  const int held = static_cast<int>(optionalIntField(map, "modifiers", 0)) & kAllModifiers;
+  constexpr int kInsert = 45;
+  constexpr int kDelete = 46;
+  const bool letterShortcut = held == protocol::kModifierControl || held == protocol::kModifierMeta;
+  return (letterShortcut && (virtualKey == 'C' || virtualKey == 'X')) ||
+         (held == protocol::kModifierControl && virtualKey == kInsert) ||
+         (held == protocol::kModifierShift && virtualKey == kDelete);
+}
+
 int modifiersOf(const Value& arguments) {
   const auto& map = mapOf(arguments, "keyEvent");
   int modifiers = static_cast<int>(optionalIntField(map, "modifiers", 0)) & kAllModifiers;
@@ -167,8 +189,7 @@ Json keyEventToDevTools(const Value& arguments) {
   const std::string key = optionalTextField(map, "key");
   const std::string code = optionalTextField(map, "code");
   const int modifiers = static_cast<int>(optionalIntField(map, "modifiers", 0)) & kAllModifiers;
-  int virtualKey = static_cast<int>(optionalIntField(map, "keyCode", 0));
-  if (virtualKey <= 0 || virtualKey > 255) virtualKey = virtualKeyCodeFor(code, key);
+  const int virtualKey = virtualKeyOf(map);
 
   Json params{{"key", key},
               {"code", code},

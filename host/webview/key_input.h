@@ -37,4 +37,9 @@ int virtualKeyCodeFor(std::string_view code, std::string_view key);
 // browser handles those itself).
 nlohmann::json editingCommandsFor(std::string_view code, int modifiers);
 
+// Whether a "keyEvent" is the press of a copy or cut as the browser takes it: Ctrl+C, Ctrl+X,
+// Ctrl+Insert, Shift+Delete, Meta+C, Meta+X, or a keyboard's own Copy and Cut keys. Throws
+// ArgumentError.
+bool copiesOrCuts(const messaging::Value& arguments);
+
 }  // namespace host

@@ -204,9 +204,9 @@ void PageEvents::onBindingCalled(const Json& params) {
   } else if (name == view_.bindings.permission) {
     links_.permissionRequested(context->second, payload);
   } else if (name == view_.bindings.clipboard) {
-    links_.copied(payload);
+    if (view_.isMainFrame(context->second.frameId)) links_.copied(payload);
   } else if (name == view_.bindings.print) {
-    links_.printRequested();
+    if (view_.isMainFrame(context->second.frameId)) links_.printRequested();
   }
 }
 

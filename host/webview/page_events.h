@@ -34,6 +34,7 @@ class PageEvents {
     std::function<void()> contentChanged;
     std::function<void(const ExecutionContext& context, const std::string& payload)>
         permissionRequested;
+    // The main frame's copy and window.print(); other frames get neither.
     std::function<void(const std::string& text)> copied;
     std::function<void()> printRequested;
   };

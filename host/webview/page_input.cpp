@@ -35,13 +35,20 @@ void PageInput::setPointerButton(const Value& arguments, Respond respond) {
   const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::steady_clock::now() - epoch_)
                          .count();
-  const auto event = mouse_.changeButton(parseButtonChange(arguments), nowMs, keyModifiers_);
+  const ButtonChange change = parseButtonChange(arguments);
+  if (change.isDown && change.button != MouseButton::None)
+    view_.userInput->pressed(std::chrono::steady_clock::now());
+  const auto event = mouse_.changeButton(change, nowMs, keyModifiers_);
   if (!event) return respond(MethodResult::success());
   links_.sink().mouse(*event, answerWith(std::move(respond)));
 }
 
 void PageInput::setPointerUpdate(const Value& arguments, Respond respond) {
-  const auto event = touches_.apply(toPage(parsePointerUpdate(arguments), zoom_), keyModifiers_);
+  const PointerUpdate update = toPage(parsePointerUpdate(arguments), zoom_);
+  if (update.kind == protocol::kPointerDown) {
+    view_.userInput->pressed(std::chrono::steady_clock::now());
+  }
+  const auto event = touches_.apply(update, keyModifiers_);
   if (!event) return respond(MethodResult::success());
   links_.sink().touch(*event, answerWith(std::move(respond)));
 }
@@ -56,6 +63,9 @@ void PageInput::setScrollDelta(const Value& arguments, Respond respond) {
 void PageInput::keyEvent(const Value& arguments, Respond respond) {
   Json params = keyEventToDevTools(arguments);
   keyModifiers_ = modifiersOf(arguments);
+  const auto now = std::chrono::steady_clock::now();
+  if (params.value("type", "") != "keyUp") view_.userInput->pressed(now);
+  if (copiesOrCuts(arguments)) view_.userInput->copied(now);
   view_.session->send("Input.dispatchKeyEvent", std::move(params),
                       replyWhenDone(std::move(respond)));
 }

@@ -16,6 +16,7 @@
 #include "host/webview/event_emitter.h"
 #include "host/webview/page_lifecycle.h"
 #include "host/webview/page_scripts.h"
+#include "host/webview/user_input.h"
 #include "messaging/event_channel.h"
 #include "messaging/method_channel.h"
 #include "texture/texture_registry.h"
@@ -39,6 +40,9 @@ struct ViewConfig {
   // Serves one view's frames and pointer input (the first to claim it); nullptr: the
   // screencast for all.
   std::shared_ptr<FrameProvider> frameProvider;
+  // A window a page opened: the user's input to the view of that page (a payslip written into a
+  // window and printed at once prints on the click in its opener).
+  std::weak_ptr<UserInput> openerInput;
 };
 
 struct ViewContext {
@@ -65,6 +69,8 @@ struct ViewContext {
   std::optional<messaging::MethodChannel> instanceChannel;
   std::optional<messaging::EventChannel> eventChannel;
   EventEmitter events;
+  // Shared with the windows this view's page opens (ViewConfig::openerInput).
+  std::shared_ptr<UserInput> userInput = std::make_shared<UserInput>();
   std::weak_ptr<void> owner;  // the view
 };
 

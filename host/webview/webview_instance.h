@@ -89,6 +89,7 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   // Where this view's main frame may go besides the portal: what the app loaded into it, and
   // what the view that opened it may show.
   const std::set<std::string>& loadedOrigins() const { return guard_.loadedOrigins(); }
+  const std::shared_ptr<UserInput>& userInput() const { return view_.userInput; }
   // Whether a frame of this view's page has this id (downloads name the frame they came from).
   bool showsFrame(const std::string& frameId) const;
 

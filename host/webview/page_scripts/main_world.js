@@ -28,9 +28,42 @@
 // the leading comment of every file is left out. The parts share this function's scope, so
 // what one declares at its top level must not clash with another's (the syntax check of the
 // embedded script, PageScriptSyntax.embedded/main_world.js, would fail).
+//
+// The page's scripts share this world's built-ins and may replace any of them. The parts use
+// only those taken here, before any of the page's scripts runs, and call them through apply, so
+// what the page replaces later changes nothing here. DOM reads that only decide content the
+// page controls anyway (the selected text, a link's attributes) are read as the page leaves
+// them.
 
 (() => {
   'use strict';
+  const apply = Reflect.apply;
+  const defineProperty = Object.defineProperty;
+  const freeze = Object.freeze;
+  const ownDescriptor = Object.getOwnPropertyDescriptor;
+  const getter = (owner, key) => {
+    const descriptor = owner && ownDescriptor(owner, key);
+    return descriptor && typeof descriptor.get === 'function' ? descriptor.get : null;
+  };
+  const toText = String;
+  const stringify = JSON.stringify;
+  const later = setTimeout;
+  const PromiseOf = Promise;
+  const then = Promise.prototype.then;
+  const rejected = Promise.reject;
+  const sliceText = String.prototype.slice;
+  const lowerCase = String.prototype.toLowerCase;
+  const includesText = String.prototype.includes;
+  const includesItem = Array.prototype.includes;
+  const MapOf = Map;
+  const WeakMapOf = WeakMap;
+  const { get: mapGet, set: mapSet, has: mapHas, delete: mapDelete } = Map.prototype;
+  const { get: weakGet, set: weakSet, delete: weakDelete } = WeakMap.prototype;
+  const openerOf = getter(window, 'opener');
+  const userActivationOf = getter(typeof Navigator !== 'undefined' && Navigator.prototype,
+                                  'userActivation');
+  const isActiveOf = getter(typeof UserActivation !== 'undefined' && UserActivation.prototype,
+                            'isActive');
   const names = __NAMES__;
   const trusted = __TRUSTED__;
   const take = (name) => {

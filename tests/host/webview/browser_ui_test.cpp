@@ -444,18 +444,40 @@ TEST(HostClipboard, CopyAndCutReachTheSystemClipboard) {
   view.ok(method::kEditCommand, protocol::edit_command::kCopy);
   EXPECT_EQ(page.nextWrite(mark), "REF-2025-0042");
 
-  // A copy button of the page that uses the asynchronous clipboard.
-  mark = page.mark();
-  pageMark = view.events().size();
-  clickOn(view, page.layout, "copy-button");
-  const auto written =
-      view.events().waitForMessage([](const Json& m) { return m.contains("written"); }, pageMark);
-  ASSERT_TRUE(written);
-  EXPECT_EQ((*written)["written"], true);
-  EXPECT_EQ(page.nextWrite(mark), "EMP-1001");
-
   EXPECT_EQ(view.call(method::kEditCommand, "paste").errorCode,
             protocol::error_code::kBadArguments);
+}
+
+// The page cannot fill the desktop's clipboard on its own: neither its copy button, nor a write
+// without the user's gesture under a forged Promise.prototype.then, nor a copy in one of its
+// frames.
+TEST(HostClipboard, OnlyTheUsersCopyInTheMainFrameReachesTheSystemClipboard) {
+  ClipboardPage page = openClipboardPage();
+  ASSERT_FALSE(page.layout.empty());
+  View& view = *page.view;
+  const std::size_t mark = page.mark();
+
+  std::size_t pageMark = view.events().size();
+  ASSERT_TRUE(view.load(page.w->pages.url("/clipboard.html?forge")));
+  EXPECT_TRUE(page.pageSays([](const Json& m) { return m.contains("forged"); }, pageMark));
+
+  pageMark = view.events().size();
+  clickOn(view, page.layout, "copy-button");
+  EXPECT_TRUE(page.pageSays([](const Json& m) { return m.value("written", false); }, pageMark));
+
+  pageMark = view.events().size();
+  clickOn(view, page.layout, "frame");
+  ASSERT_TRUE(
+      page.pageSays([](const Json& m) { return m.value("focus", "") == "in-frame"; }, pageMark));
+  view.press("a", kCtrl);
+  view.press("c", kCtrl);
+  EXPECT_TRUE(page.pageSays([](const Json& m) { return m.contains("frameCopied"); }, pageMark));
+
+  // The user's own copy is the first text to arrive.
+  ASSERT_TRUE(page.focus("field"));
+  view.press("a", kCtrl);
+  view.press("c", kCtrl);
+  EXPECT_EQ(page.nextWrite(mark), "hello world");
 }
 
 TEST(HostClipboard, PasteGoesWhereTheFocusIsUnlessThePageTakesIt) {

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include "browser_ui_double.h"
+#include "host/webview/printouts.h"
 #include "host/webview/window_policy.h"
 #include "page_views.h"
 #include "protocol/browser_ui_protocol.h"
@@ -450,6 +453,59 @@ TEST(HostNewWindows, WrittenWindowsOpenOtherSitesGoOutsideAndTheCountIsBounded) 
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(ui.calls(ui_method::kWindowOpened).size(), limit);
   EXPECT_EQ(ui.calls(ui_method::kOpenExternal).size(), 1u);
+}
+
+// window.print() is the user's: not from a frame, not without a click, one printout per click,
+// and a second within a minute only if the user agrees; the folder keeps the newest printouts.
+TEST(HostPagePrint, PrintsOnlyOnTheUsersClickAndAsksBeforeTheNext) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  TempDir folder;
+  host::HostOptions options = testHostOptions({shared->pages.origin()});
+  options.printDirectory = folder.path() + "/printouts";
+  HostHarness harness(std::move(options));
+  BrowserUiDouble ui(harness.ui());
+  ui.answerWith(ui_method::kOpenPrintout, {success()});
+  ui.answerWith(ui_method::kScriptDialog, {success(Map{{"accept", true}})});
+  auto view = openSizedView(harness);
+  ASSERT_TRUE(view);
+  std::size_t mark = view->events().size();
+  const Json layout = loadWithLayout(*view, shared->pages.url("/print.html"));
+  ASSERT_TRUE(pageSays(*view, {{"unaskedPrinted", true}}, mark));
+
+  mark = view->events().size();
+  clickOn(*view, layout, "frame");
+  ASSERT_TRUE(pageSays(*view, {{"framePrinted", true}}, mark));
+  // The loop's first print comes with the click.
+  mark = view->events().size();
+  clickOn(*view, layout, "print-loop");
+  ASSERT_TRUE(pageSays(*view, {{"looped", true}}, mark));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto printed = ui.calls(ui_method::kOpenPrintout);
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_TRUE(ui.calls(ui_method::kScriptDialog).empty());
+
+  // Another click within the minute: the user is asked, agrees, and it prints.
+  mark = view->events().size();
+  clickOn(*view, layout, "print");
+  ASSERT_TRUE(pageSays(*view, {{"printed", true}}, mark));
+  const auto asked = ui.waitForCalls(ui_method::kScriptDialog, 1);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(*asked[0].asMap().find("type"), Value("confirm"));
+  EXPECT_EQ(*asked[0].asMap().find("textureId"), Value(view->textureId()));
+  ASSERT_EQ(ui.waitForCalls(ui_method::kOpenPrintout, 2).size(), 2u);
+
+  // The window's own prints, as many more as the folder keeps: the page's first printout goes.
+  for (std::size_t i = 0; i < host::kKeptPrintouts; ++i) ASSERT_TRUE(view->ok(method::kPrint));
+  const auto all = ui.waitForCalls(ui_method::kOpenPrintout, 2 + host::kKeptPrintouts);
+  ASSERT_EQ(all.size(), 2 + host::kKeptPrintouts);
+  std::size_t kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path() + "/printouts")) {
+    kept += entry.path().extension() == ".pdf";
+  }
+  EXPECT_EQ(kept, host::kKeptPrintouts);
+  EXPECT_FALSE(std::filesystem::exists(all[0].asMap().find("path")->asString()));
+  EXPECT_TRUE(std::filesystem::exists(all.back().asMap().find("path")->asString()));
 }
 
 }  // namespace

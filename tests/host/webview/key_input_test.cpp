@@ -94,6 +94,34 @@ TEST(KeyInput, MetaShortcutsBecomeEditingCommands) {
   EXPECT_FALSE(keyEventToDevTools(key("keyUp", "a", "KeyA", "", meta, 65)).contains("commands"));
 }
 
+// The host lets a page's text onto the desktop clipboard only after these.
+TEST(KeyInput, KnowsTheUsersCopyAndCutKeys) {
+  const int ctrl = protocol::kModifierControl;
+  const int shift = protocol::kModifierShift;
+  const int meta = protocol::kModifierMeta;
+  const struct {
+    Value event;
+    bool copiesOrCuts;
+  } cases[] = {
+      {key("keyDown", "c", "KeyC", "c", ctrl), true},
+      {key("keyDown", "x", "KeyX", "x", ctrl), true},
+      {key("keyDown", "c", "KeyC", "c", meta), true},
+      {key("keyDown", "Insert", "Insert", "", ctrl), true},
+      {key("keyDown", "Delete", "Delete", "", shift), true},
+      {key("keyDown", "Copy", "Copy", ""), true},
+      // A Cyrillic layout: the key in the place of C, with its virtual-key code.
+      {key("keyDown", "\xD1\x81", "KeyC", "\xD1\x81", ctrl, 'C'), true},
+      {key("keyUp", "c", "KeyC", "", ctrl), false},
+      {key("keyDown", "c", "KeyC", "c"), false},
+      {key("keyDown", "C", "KeyC", "C", ctrl | shift), false},
+      {key("keyDown", "v", "KeyV", "v", ctrl), false},
+      {key("keyDown", "Delete", "Delete", ""), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(copiesOrCuts(c.event), c.copiesOrCuts) << c.event.toString();
+  }
+}
+
 TEST(KeyInput, TracksModifiersHeldAfterTheEvent) {
   EXPECT_EQ(modifiersOf(key("keyDown", "Shift", "ShiftLeft", "", 0, 16)), protocol::kModifierShift);
   EXPECT_EQ(modifiersOf(key("keyUp", "Shift", "ShiftLeft", "", protocol::kModifierShift, 16)), 0);

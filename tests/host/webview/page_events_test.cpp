@@ -104,9 +104,11 @@ TEST(PageEvents, BindingCallsCountOnlyFromTheirWorld) {
       {1, names.fullScreen, "true", {}, {}},
       {3, names.fullScreen, "false", {}, {}},
       {1, names.permission, "{}", {}, {"permission unique-1 {}"}},
-      {3, names.clipboard, "copied text", {}, {"copied copied text"}},
+      {1, names.clipboard, "copied text", {}, {"copied copied text"}},
+      {3, names.clipboard, "from a frame", {}, {}},
       {2, names.clipboard, "from the host world", {}, {}},
       {1, names.print, "", {}, {"print"}},
+      {3, names.print, "", {}, {}},
       {9, names.print, "", {}, {}},  // a context the page no longer has
   };
   for (const Case& c : cases) {

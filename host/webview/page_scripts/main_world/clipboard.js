@@ -1,4 +1,4 @@
-// Part of main_world.js (shares its function scope: clipboardToHost).
+// Part of main_world.js (shares its function scope: clipboardToHost and the built-ins it took).
 //
 // Copy and cut: what the page puts on the clipboard goes to the system's (the headless
 // browser's clipboard is its own). Hands the text of the browser's own (trusted) copy and cut
@@ -8,26 +8,34 @@
 // The page may fill the event's clipboardData itself and cancel the event; the data is not
 // readable once the event is over, so DataTransfer's setData and clearData are watched while
 // it runs.
+//
+// The host takes the text only from the main frame and only right after the user's own copy
+// or cut; a write the browser refused never gets here, whatever the page made of Promise.
 
 if (clipboardToHost && typeof DataTransfer !== 'undefined') {
-  const later = setTimeout;
-  const pageData = new WeakMap();  // DataTransfer -> the text/plain the page set
-  const isPlain = (type) => ['text/plain', 'text'].includes(String(type).toLowerCase());
+  const pageData = new WeakMapOf();  // DataTransfer -> the text/plain the page set
+  const isPlain = (type) => {
+    const lower = apply(lowerCase, toText(type), []);
+    return lower === 'text/plain' || lower === 'text';
+  };
+  const toHost = (text) => {
+    clipboardToHost(text.length > __MAX_TEXT__ ? apply(sliceText, text, [0, __MAX_TEXT__]) : text);
+  };
   const proto = DataTransfer.prototype;
   const setData = proto.setData;
   const clearData = proto.clearData;
   const replace = (key, fn) => {
-    Object.defineProperty(fn, 'name', { value: key });
-    Object.defineProperty(proto, key, { value: fn, writable: true, configurable: true });
+    defineProperty(fn, 'name', { value: key });
+    defineProperty(proto, key, { value: fn, writable: true, configurable: true });
   };
   replace('setData', function setData_(type, data) {
-    const result = setData.call(this, type, data);
-    if (isPlain(type)) pageData.set(this, String(data));
+    const result = apply(setData, this, [type, data]);
+    if (isPlain(type)) apply(weakSet, pageData, [this, toText(data)]);
     return result;
   });
   replace('clearData', function clearData_(type) {
-    const result = arguments.length ? clearData.call(this, type) : clearData.call(this);
-    if (!arguments.length || isPlain(type)) pageData.delete(this);
+    const result = arguments.length ? apply(clearData, this, [type]) : apply(clearData, this, []);
+    if (!arguments.length || isPlain(type)) apply(weakDelete, pageData, [this]);
     return result;
   });
   const selectedText = () => {
@@ -39,11 +47,11 @@ if (clipboardToHost && typeof DataTransfer !== 'undefined') {
       try {
         const start = el.selectionStart;
         const end = el.selectionEnd;
-        if (start !== null && end !== null) return el.value.slice(start, end);
+        if (start !== null && end !== null) return apply(sliceText, toText(el.value), [start, end]);
       } catch (e) {}
     }
     const selection = getSelection();
-    return selection ? selection.toString() : '';
+    return selection ? toText(selection) : '';
   };
   const onCopy = (e) => {
     // Only the browser's own copy and cut: a page's synthetic event copies nothing.
@@ -52,27 +60,24 @@ if (clipboardToHost && typeof DataTransfer !== 'undefined') {
     // Taken now: cut removes the selection once the event is over.
     const selected = selectedText();
     later(() => {
-      const text = e.defaultPrevented ? pageData.get(data) : selected;
-      if (typeof text === 'string' && text !== '') {
-        clipboardToHost(text.length > __MAX_TEXT__ ? text.slice(0, __MAX_TEXT__) : text);
-      }
+      const text = e.defaultPrevented ? apply(weakGet, pageData, [data]) : selected;
+      if (typeof text === 'string' && text !== '') toHost(text);
     }, 0);
   };
   addEventListener('copy', onCopy, true);
   addEventListener('cut', onCopy, true);
-  // "Copy" buttons that use the asynchronous API: what the browser accepted goes on too.
+  // What the browser accepted of the asynchronous API goes on too (a page copying in its own
+  // copy handler).
   if (typeof Clipboard !== 'undefined' && typeof Clipboard.prototype.writeText === 'function') {
     const writeText = Clipboard.prototype.writeText;
     const writeTextWrapper = function writeText_(text) {
-      const written = writeText.call(this, text);
-      const copy = String(text);
-      written.then(() => {
-        if (copy !== '') clipboardToHost(copy.length > __MAX_TEXT__ ? copy.slice(0, __MAX_TEXT__) : copy);
-      }, () => {});
+      const written = apply(writeText, this, [text]);
+      const copy = toText(text);
+      apply(then, written, [() => { if (copy !== '') toHost(copy); }, () => {}]);
       return written;
     };
-    Object.defineProperty(writeTextWrapper, 'name', { value: 'writeText' });
-    Object.defineProperty(Clipboard.prototype, 'writeText',
+    defineProperty(writeTextWrapper, 'name', { value: 'writeText' });
+    defineProperty(Clipboard.prototype, 'writeText',
       { value: writeTextWrapper, writable: true, configurable: true });
   }
 }

@@ -1,4 +1,4 @@
-// Part of main_world.js (shares its function scope).
+// Part of main_world.js (shares its function scope and the built-ins it took).
 //
 // Every window a page opens is a window of its own: the engine would open a window.open()
 // without features, a target=_blank link, or a link opened with a modifier key or the middle
@@ -7,11 +7,13 @@
 // opener unless rel=opener. Every frame.
 
 const openWindow = window.open;
-const apply = Reflect.apply;
+const composedPath = Event.prototype.composedPath;
+const hasAttribute = Element.prototype.hasAttribute;
+const preventDefault = Event.prototype.preventDefault;
 const withPopup = (features) =>
   features === undefined || features === null || features === '' ? 'popup' : `${features},popup`;
 
-Object.defineProperty(window, 'open', {
+defineProperty(window, 'open', {
   value: function open(url, target, features) {
     return apply(openWindow, this == null ? window : this, [url, target, withPopup(features)]);
   },
@@ -19,7 +21,9 @@ Object.defineProperty(window, 'open', {
 });
 
 const linkOf = (event) => {
-  for (const node of event.composedPath()) {
+  const path = apply(composedPath, event, []);
+  for (let i = 0; i < path.length; i++) {
+    const node = path[i];
     if ((node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement) && node.href) {
       return node;
     }
@@ -31,19 +35,20 @@ const opensElsewhere = (event, link) => {
   if (event.button === 1) return true;
   if (event.button !== 0) return false;
   if (event.ctrlKey || event.metaKey || event.shiftKey) return true;
-  return (link.target || '').toLowerCase() === '_blank';
+  return apply(lowerCase, toText(link.target || ''), []) === '_blank';
 };
 
 const openLink = (event) => {
   if (event.defaultPrevented || !event.isTrusted) return;
   const link = linkOf(event);
-  if (!link || link.hasAttribute('download') || !opensElsewhere(event, link)) return;
-  if (!/^https?:$/.test(link.protocol)) return;
-  const rel = ` ${(link.rel || '').toLowerCase()} `;
-  const opener = rel.includes(' opener ') && !rel.includes(' noopener ');
-  event.preventDefault();
+  if (!link || apply(hasAttribute, link, ['download']) || !opensElsewhere(event, link)) return;
+  if (link.protocol !== 'http:' && link.protocol !== 'https:') return;
+  const rel = ` ${apply(lowerCase, toText(link.rel || ''), [])} `;
+  const has = (word) => apply(includesText, rel, [` ${word} `]);
+  const opener = has('opener') && !has('noopener');
+  apply(preventDefault, event, []);
   apply(openWindow, window, [link.href, '_blank',
-    `popup${opener ? '' : ',noopener'}${rel.includes(' noreferrer ') ? ',noreferrer' : ''}`]);
+    `popup${opener ? '' : ',noopener'}${has('noreferrer') ? ',noreferrer' : ''}`]);
 };
 addEventListener('click', openLink);
 addEventListener('auxclick', openLink);

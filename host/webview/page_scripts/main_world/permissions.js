@@ -1,4 +1,5 @@
-// Part of main_world.js (shares its function scope: names, permissionToHost, which is set).
+// Part of main_world.js (shares its function scope: names, permissionToHost, which is set, and
+// the built-ins it took).
 // The last part: main_world.js skips it when the permission binding is missing.
 //
 // Permission requests: Geolocation getCurrentPosition and watchPosition (and clearWatch),
@@ -11,22 +12,24 @@
 // browser's own API then runs and gives the page the real outcome (the host's grant or the
 // browser's standing refusal).
 
-const waiting = new Map();
+const waiting = new MapOf();
 let nextRequest = 1;
-const askHost = (kinds) => new Promise((resume) => {
+const askHost = (kinds) => new PromiseOf((resume) => {
   const id = nextRequest++;
-  waiting.set(id, resume);
+  apply(mapSet, waiting, [id, resume]);
   try {
-    permissionToHost(JSON.stringify({ id, kinds }));
+    permissionToHost(stringify({ id, kinds }));
   } catch (e) {
-    waiting.delete(id);
+    apply(mapDelete, waiting, [id]);
     resume(false);
   }
 });
-Object.defineProperty(globalThis, names.permissionReply, {
+// Runs `next` with the host's answer once it has come.
+const afterHost = (kinds, next) => apply(then, askHost(kinds), [next]);
+defineProperty(globalThis, names.permissionReply, {
   value: (id, granted) => {
-    const resume = waiting.get(id);
-    waiting.delete(id);
+    const resume = apply(mapGet, waiting, [id]);
+    apply(mapDelete, waiting, [id]);
     if (resume) resume(granted === true);
   },
 });
@@ -34,49 +37,53 @@ const wrap = (owner, key, makeWrapper) => {
   const original = owner && owner[key];
   if (typeof original !== 'function') return;
   const wrapper = makeWrapper(original);
-  Object.defineProperty(wrapper, 'name', { value: key });
-  Object.defineProperty(owner, key, { value: wrapper, writable: true, configurable: true });
+  defineProperty(wrapper, 'name', { value: key });
+  defineProperty(owner, key, { value: wrapper, writable: true, configurable: true });
 };
 
 if (typeof Geolocation !== 'undefined') {
   const geo = Geolocation.prototype;
   wrap(geo, 'getCurrentPosition', (original) => function (success, error, options) {
-    if (typeof success !== 'function') return original.call(this, success, error, options);
-    askHost(['geolocation']).then(() => original.call(this, success, error, options));
+    if (typeof success !== 'function') return apply(original, this, [success, error, options]);
+    afterHost(['geolocation'], () => apply(original, this, [success, error, options]));
   });
-  const watches = new Map();
+  const watches = new MapOf();
   let nextWatch = 1;
   const clearWatch = geo.clearWatch;
   wrap(geo, 'watchPosition', (original) => function (success, error, options) {
-    if (typeof success !== 'function') return original.call(this, success, error, options);
+    if (typeof success !== 'function') return apply(original, this, [success, error, options]);
     const id = nextWatch++;
-    watches.set(id, null);
-    askHost(['geolocation']).then(() => {
-      if (watches.has(id)) watches.set(id, original.call(this, success, error, options));
+    apply(mapSet, watches, [id, null]);
+    afterHost(['geolocation'], () => {
+      if (apply(mapHas, watches, [id])) {
+        apply(mapSet, watches, [id, apply(original, this, [success, error, options])]);
+      }
     });
     return id;
   });
   wrap(geo, 'clearWatch', () => function (id) {
-    const real = watches.get(id);
-    watches.delete(id);
-    if (real != null) clearWatch.call(this, real);
+    const real = apply(mapGet, watches, [id]);
+    apply(mapDelete, watches, [id]);
+    if (real != null) apply(clearWatch, this, [real]);
   });
 }
 
 if (typeof MediaDevices !== 'undefined') {
+  const DOMExceptionOf = DOMException;
   wrap(MediaDevices.prototype, 'getUserMedia', (original) => function (constraints) {
     const kinds = [];
-    if (constraints && constraints.video) kinds.push('camera');
-    if (constraints && constraints.audio) kinds.push('microphone');
-    if (kinds.length === 0) return original.call(this, constraints);
+    if (constraints && constraints.video) kinds[kinds.length] = 'camera';
+    if (constraints && constraints.audio) kinds[kinds.length] = 'microphone';
+    if (kinds.length === 0) return apply(original, this, [constraints]);
     // Without devices the browser would report NotFoundError; a refusal must read as one.
-    return askHost(kinds).then((granted) => granted ? original.call(this, constraints)
-      : Promise.reject(new DOMException('Permission denied', 'NotAllowedError')));
+    return afterHost(kinds, (granted) => granted ? apply(original, this, [constraints])
+      : apply(rejected, PromiseOf, [new DOMExceptionOf('Permission denied', 'NotAllowedError')]));
   });
 }
 
 if (typeof Notification !== 'undefined') {
-  wrap(Notification, 'requestPermission', (original) => function (callback) {
-    return askHost(['notifications']).then(() => original.call(Notification, callback));
+  const NotificationOf = Notification;
+  wrap(NotificationOf, 'requestPermission', (original) => function (callback) {
+    return afterHost(['notifications'], () => apply(original, NotificationOf, [callback]));
   });
 }
