@@ -18,6 +18,7 @@
 #include "host/devtools/profile_directory.h"
 #include "host/devtools/profile_preferences.h"
 #include "host/process/guardian.h"
+#include "host/process/guardian_reaper.h"
 #include "host/process/guardian_reports.h"
 
 namespace host {
@@ -160,6 +161,8 @@ base::Result<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(
   const std::string profileDir =
       options.profileDir.empty() ? defaultProfileDir() : options.profileDir;
   if (const base::Status made = ensurePrivateDirectory(profileDir); !made) return made.error();
+  // A browser dropped a moment ago may still hold the profile while it flushes it.
+  waitUntilReaped(profileDir);
   if (const base::Status preset = presetProfilePreferences(profileDir, fixedProfilePreferences());
       !preset) {
     std::fprintf(stderr, "portal: browser preferences left as they were: %s\n",
@@ -181,6 +184,7 @@ base::Result<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(
   process->statusFd_ = guarded.statusFd;
   process->shutdownGraceMs_ = std::max(options.shutdownGraceMs, 0);
   process->name_ = baseName(options.executable);
+  process->profileDir_ = profileDir;
   int toBrowser = guarded.toChildFd;
   int fromBrowser = guarded.fromChildFd;
   auto closePipes = [&] {
@@ -234,7 +238,19 @@ base::Result<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(
   return process;
 }
 
-BrowserProcess::~BrowserProcess() { shutDown(); }
+BrowserProcess::~BrowserProcess() {
+  if (connection_) connection_->close("browser shut down");
+  if (lifelineFd_ >= 0) ::close(lifelineFd_);
+  if (guardianPid_ < 0) return;
+  // The browser takes a second or two to flush its profile and exit; the host thread does not
+  // wait for that.
+  std::lock_guard lock(stateMutex_);
+  reapInBackground({guardianPid_, pid_, statusFd_, nowMs() + longestShutdownMs(), profileDir_});
+}
+
+int BrowserProcess::longestShutdownMs() const {
+  return shutdownGraceMs_ + kShutdownTermMs + kSweepMs + 1000;
+}
 
 void BrowserProcess::shutDown() {
   if (connection_) connection_->close("browser shut down");
@@ -243,7 +259,7 @@ void BrowserProcess::shutDown() {
     lifelineFd_ = -1;
   }
   if (guardianPid_ < 0) return;
-  const bool ended = readExitReport(nowMs() + shutdownGraceMs_ + kShutdownTermMs + kSweepMs + 1000);
+  const bool ended = readExitReport(nowMs() + longestShutdownMs());
   if (!ended) {
     // The guardian is stuck or gone: do its job as well as we can from here.
     ::kill(guardianPid_, SIGKILL);
@@ -257,6 +273,8 @@ void BrowserProcess::shutDown() {
   statusFd_ = -1;
   ended_ = true;
 }
+
+void waitForDroppedBrowsers(const std::string& profileDir) { waitUntilReaped(profileDir); }
 
 bool BrowserProcess::readExitReport(long long deadlineMs) const {
   std::lock_guard lock(stateMutex_);

@@ -17,7 +17,11 @@
 namespace host {
 
 struct BrowserOptions {
-  std::string executable = "chromium";  // looked up in PATH unless it contains a '/'
+  // Debian's browser binary itself, not its /usr/bin/chromium wrapper: the wrapper is a shell
+  // script that runs whatever files /etc/chromium.d holds and adds switches of its own (loading
+  // every extension in /usr/share/chromium/extensions, allowing remote extensions). A name
+  // without a '/' is looked up in PATH, for tests that run another program.
+  std::string executable = "/usr/lib/chromium/chromium";
   // Profile directory; empty: $XDG_DATA_HOME (or ~/.local/share)/tavrin-portal/browser-profile.
   // Created with mode 0700.
   std::string profileDir;
@@ -25,7 +29,8 @@ struct BrowserOptions {
   // base64 SHA-256 public-key hashes accepted besides the system roots (build-time setting).
   std::vector<std::string> trustedSpki;
   std::vector<std::string> extraArgs;
-  // "NAME=value" entries set for the browser only (DISPLAY and XAUTHORITY of a private display).
+  // "NAME=value" entries set for the browser only (DISPLAY and XAUTHORITY of a private display),
+  // on top of the app's environment as host/process/child_environment.h filters it.
   std::vector<std::string> environment;
   // How long launch() waits for the browser to answer its first command.
   int startupTimeoutMs = 15000;
@@ -40,9 +45,11 @@ class BrowserProcess {
   // (exited during startup), kTimeout (no answer within startupTimeoutMs).
   static base::Result<std::unique_ptr<BrowserProcess>> launch(
       const BrowserOptions& options, std::shared_ptr<base::TaskRunner> runner);
-  // Closes the connection (the browser exits when its pipe closes), waits for the browser and
-  // every process it started to be gone, terminating them if they linger, and reaps them.
-  // Chromium takes one to two seconds; at most shutdownGraceMs + 5 s.
+  // Closes the connection (the browser exits when its pipe closes) and returns at once; the
+  // guardian's reaper (host/process/guardian_reaper.h) waits for the browser and every process
+  // it started to be gone, terminating them if they linger: Chromium takes one to two seconds,
+  // at most shutdownGraceMs + 6 s. The next launch on the same profile and the app's exit wait
+  // for that.
   ~BrowserProcess();
   BrowserProcess(const BrowserProcess&) = delete;
   BrowserProcess& operator=(const BrowserProcess&) = delete;
@@ -61,7 +68,8 @@ class BrowserProcess {
 
  private:
   BrowserProcess() = default;
-  void shutDown();
+  void shutDown();  // waits for the end, for a launch that failed and wants to say why
+  int longestShutdownMs() const;
   bool readExitReport(long long deadlineMs) const;  // true once the browser's end is known
 
   pid_t pid_ = -1;
@@ -71,11 +79,15 @@ class BrowserProcess {
   int statusFd_ = -1;
   int shutdownGraceMs_ = 0;
   std::string name_;  // the executable's base name, for messages
+  std::string profileDir_;
   Json version_;
   mutable std::mutex stateMutex_;
   mutable bool ended_ = false;
   mutable std::string exitDescription_;
 };
+
+// Blocks until every browser dropped on `profileDir` (on any profile when empty) is gone.
+void waitForDroppedBrowsers(const std::string& profileDir = {});
 
 // The default profile directory (see BrowserOptions::profileDir).
 std::string defaultProfileDir();

@@ -18,6 +18,7 @@
 
 #include "host/devtools/json_depth.h"
 #include "host/devtools/message_framer.h"
+#include "host/devtools/request_bodies.h"
 
 namespace host {
 
@@ -465,6 +466,7 @@ class DevToolsConnection::Impl {
     std::string method = message["method"].get<std::string>();
     Json params = Json::object();
     if (auto value = message.find("params"); value != message.end()) params = std::move(*value);
+    dropRequestBodies(params);
     // Reported on the browser's session or the parent's; params.sessionId names the one that
     // ended. Its calls fail before anyone hears of the event.
     if (method == "Target.detachedFromTarget") {

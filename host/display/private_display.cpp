@@ -19,6 +19,7 @@
 
 #include "host/devtools/browser_command_line.h"
 #include "host/process/guardian.h"
+#include "host/process/guardian_reaper.h"
 #include "host/process/guardian_reports.h"
 
 namespace host {
@@ -284,7 +285,19 @@ base::Result<std::unique_ptr<PrivateDisplay>> PrivateDisplay::start(
   return display;
 }
 
-PrivateDisplay::~PrivateDisplay() { shutDown(); }
+PrivateDisplay::~PrivateDisplay() {
+  if (lifelineFd_ >= 0) ::close(lifelineFd_);
+  if (guardianPid_ >= 0) {
+    // The guardian terminates the server at once; the reaper waits for that off this thread.
+    std::lock_guard lock(stateMutex_);
+    reapInBackground({guardianPid_, serverPid_, statusFd_, nowMs() + longestShutdownMs(), {}});
+  }
+  // The server read the cookie at start: its file can go while the server ends.
+  if (!folder_.empty()) removeFolder(folder_);
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+int PrivateDisplay::longestShutdownMs() { return kShutdownTermMs + kSweepMs + 1000; }
 
 void PrivateDisplay::shutDown() {
   if (lifelineFd_ >= 0) {
@@ -292,7 +305,7 @@ void PrivateDisplay::shutDown() {
     lifelineFd_ = -1;
   }
   if (guardianPid_ >= 0) {
-    if (!readExitReport(nowMs() + kShutdownTermMs + kSweepMs + 1000)) {
+    if (!readExitReport(nowMs() + longestShutdownMs())) {
       // The guardian is stuck or gone: do its job as well as we can from here.
       ::kill(guardianPid_, SIGKILL);
       if (serverPid_ > 0) ::kill(-serverPid_, SIGKILL);

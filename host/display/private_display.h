@@ -28,7 +28,8 @@ namespace host {
 struct PrivateDisplayOptions {
   int width = 1280;  // screen size in physical pixels, 24-bit colour
   int height = 800;
-  std::string executable = "Xvfb";  // looked up in PATH unless it contains a '/'
+  // Debian's server (package xvfb); a name without a '/' is looked up in PATH, for tests.
+  std::string executable = "/usr/bin/Xvfb";
   // Parent of the fresh 0700 folder that holds the Xauthority file; empty: $XDG_RUNTIME_DIR,
   // else $TMPDIR, else /tmp. Folders left there by an app that was killed are removed.
   std::string runtimeDir;
@@ -51,7 +52,8 @@ class PrivateDisplay {
   // Starts the server, or says why not: kSystem (not installed, cannot start), kClosed (exited
   // at once), kTimeout, kInvalidArgument (a screen of no size).
   static base::Result<std::unique_ptr<PrivateDisplay>> start(const PrivateDisplayOptions& options);
-  // Terminates the server, waits for it to be gone, removes the Xauthority file and folder.
+  // Removes the Xauthority file and folder and has the server terminated; the guardian's reaper
+  // (host/process/guardian_reaper.h) waits for it to be gone, off the caller's thread.
   ~PrivateDisplay();
   PrivateDisplay(const PrivateDisplay&) = delete;
   PrivateDisplay& operator=(const PrivateDisplay&) = delete;
@@ -69,7 +71,8 @@ class PrivateDisplay {
 
  private:
   PrivateDisplay() = default;
-  void shutDown();
+  void shutDown();  // waits for the end, for a start that failed and wants to say why
+  static int longestShutdownMs();
   bool readExitReport(long long deadlineMs) const;  // true once the server's end is known
 
   DisplayAccess access_;

@@ -1,5 +1,7 @@
 #include "host/process/guardian.h"
 
+#include "host/process/child_environment.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -14,7 +16,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <string_view>
 
 extern char** environ;
 
@@ -411,17 +412,9 @@ base::Result<GuardedProcess> startGuardedProcess(const std::string& executable,
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   // Built before fork(): the child may not allocate.
+  const std::vector<std::string> childVariables = childEnvironment(environ, environment);
   std::vector<char*> envp;
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    const std::string_view entry(*variable);
-    const std::string_view name = entry.substr(0, entry.find('='));
-    const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const auto& set) {
-      return set.size() > name.size() && set.compare(0, name.size(), name) == 0 &&
-             set[name.size()] == '=';
-    });
-    if (!replaced) envp.push_back(*variable);
-  }
-  for (const auto& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  for (const auto& variable : childVariables) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
 
   int toBrowser[2] = {-1, -1};

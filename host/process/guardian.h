@@ -57,8 +57,9 @@ struct GuardedProcess {
 
 // Forks the guardian, which starts `executable` with `args` (argv[0] excluded) and, once the
 // lifeline ends, waits shutdownGraceMs for the child to exit by itself. A kSystem error when
-// the guardian could not be created; the child's own start is reported on statusFd. `environment`
-// ("NAME=value") is set for the child only, replacing the app's variables of the same names.
+// the guardian could not be created; the child's own start is reported on statusFd. The child's
+// environment is the app's, filtered (child_environment.h), with `environment` ("NAME=value")
+// set on top, replacing variables of the same names.
 base::Result<GuardedProcess> startGuardedProcess(const std::string& executable,
                                                  const std::vector<std::string>& args,
                                                  int shutdownGraceMs,

@@ -184,7 +184,11 @@ std::vector<std::pair<std::string, Json>> WebviewInstance::pagePreparation() con
       {"Page.setLifecycleEventsEnabled", Json{{"enabled", true}}},
       {"Runtime.enable", Json::object()},
       // Only the main document's failures are wanted; keep the browser's body buffers small.
-      {"Network.enable", Json{{"maxTotalBufferSize", 1 << 20}, {"maxResourceBufferSize", 1 << 18}}},
+      // Request bodies stay out of the events: 1 is the smallest limit (0 means none), and what
+      // it does not cover the connection drops (host/devtools/request_bodies.h).
+      {"Network.enable", Json{{"maxTotalBufferSize", 1 << 20},
+                              {"maxResourceBufferSize", 1 << 18},
+                              {"maxPostDataSize", 1}}},
       {"Security.enable", Json::object()},
       {"Runtime.addBinding", Json{{"name", bindings.message}}},
       {"Runtime.addBinding", Json{{"name", bindings.fullScreen}}},

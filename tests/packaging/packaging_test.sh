@@ -10,6 +10,7 @@
 # package goes into a scratch dpkg root, so that a developer's machine is never changed.
 #
 # Usage: packaging_test.sh BUILD_DIR PACKAGE VERSION UPSTREAM_VERSION NEEDS_XVFB DEMO_CERT_DIR
+#   DEVELOPER_SETTINGS(0|1) DEVELOPER_VARIABLES(;-separated)
 set -euo pipefail
 
 build_dir=$1
@@ -18,6 +19,8 @@ version=$3
 upstream_version=$4
 needs_xvfb=$5
 demo_cert_dir=$6
+developer_settings=$7
+IFS=';' read -r -a developer_variables <<<"$8"
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 app_id=digital.tavrin.Portal
@@ -152,6 +155,21 @@ for size in "${icon_sizes[@]}"; do
   png="$scratch/unpacked/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
   file -b "$png" | grep -q "PNG image data, $size x $size," || fail "$png is not ${size}x$size"
 done
+
+# ---------------------------------------------------------------------------------------------
+step "developer settings"
+# The app's binary names the variables it reads; a build that may become a package reads none.
+# A developer build's package is checked the other way round, which shows the check can see them.
+strings -a "$scratch/unpacked/usr/bin/$command_name" >"$scratch/strings"
+for variable in "${developer_variables[@]}"; do
+  if [ "$developer_settings" = 1 ]; then
+    grep -q "$variable" "$scratch/strings" ||
+      fail "a build with developer settings does not name $variable: is the check blind?"
+  elif grep -q "$variable" "$scratch/strings"; then
+    fail "the packaged app reads the developer setting $variable"
+  fi
+done
+if [ "$developer_settings" = 1 ]; then echo "(a build with developer settings: not one to ship)"; fi
 
 # ---------------------------------------------------------------------------------------------
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q ' installed$'; }

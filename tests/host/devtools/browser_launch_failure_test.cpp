@@ -30,7 +30,10 @@ class LaunchFailureTest : public ::testing::Test {
     options.profileDir = root + "/profile";
     options.startupTimeoutMs = 5000;
   }
-  void TearDown() override { std::filesystem::remove_all(root); }
+  void TearDown() override {
+    waitForDroppedBrowsers(options.profileDir);
+    std::filesystem::remove_all(root);
+  }
 
   std::string writeScript(const std::string& name, const std::string& body) {
     const std::string path = root + "/" + name;
@@ -53,6 +56,7 @@ class LaunchFailureTest : public ::testing::Test {
 TEST_F(LaunchFailureTest, MissingBrowserIsNamed) {
   const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", root.c_str(), 1);
+  options.executable = "chromium";  // a test's choice: the app names a fixed path
   const base::Error error = launchError();
   ::setenv("PATH", savedPath.c_str(), 1);
   EXPECT_EQ(error.code, base::ErrorCode::kSystem);
@@ -115,6 +119,33 @@ while :; do sleep 1; done
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - start)
                                          .count()));
+  EXPECT_TRUE(testing::processesWithArgument(options.profileDir).empty());
+}
+
+TEST_F(LaunchFailureTest, DroppingABrowserThatIgnoresSigtermReturnsAtOnceAndItGoesLater) {
+  // Answers the handshake, then ignores both its pipe closing and SIGTERM.
+  options.executable = writeScript("stubborn", R"(#!/bin/bash
+trap '' TERM
+read -r -d '' request <&3
+printf '{"id":0,"result":{"product":"Stubborn/1"}}\0' >&4
+while :; do sleep 1; done
+)");
+  options.shutdownGraceMs = 200;
+  auto launched = BrowserProcess::launch(options, runner);
+  ASSERT_TRUE(launched) << launched.error().message;
+  std::unique_ptr<BrowserProcess> browser = std::move(*launched);
+
+  const auto start = std::chrono::steady_clock::now();
+  browser.reset();
+  const auto dropMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+  EXPECT_LT(dropMs, 100) << "the drop waited for the browser";
+  const auto tree = testing::processesWithArgument(options.profileDir);
+  EXPECT_FALSE(tree.empty()) << "gone before SIGKILL was due: did it ignore SIGTERM?";
+
+  waitForDroppedBrowsers(options.profileDir);
+  for (const auto& process : tree) EXPECT_FALSE(testing::stillRunning(process)) << process.pid;
   EXPECT_TRUE(testing::processesWithArgument(options.profileDir).empty());
 }
 

@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -65,7 +67,10 @@ class BrowserTest : public ::testing::Test {
     root = pattern;
     profile = root + "/nested/profile";
   }
-  void TearDown() override { std::filesystem::remove_all(root); }
+  void TearDown() override {
+    waitForDroppedBrowsers(profile);  // it may still be writing to its profile
+    std::filesystem::remove_all(root);
+  }
 
   std::unique_ptr<BrowserProcess> launch(BrowserOptions options = {}) {
     options.profileDir = profile;
@@ -172,9 +177,99 @@ TEST_F(BrowserTest, LoadsThePortalWithItsTrustedKeyEvaluatesAndLeavesNothingBehi
   session.reset();
   const auto start = Clock::now();
   browser.reset();
+  std::printf("[ figures  ] drop took %lld ms\n", msSince(start));
+  waitForDroppedBrowsers(profile);
   std::printf("[ figures  ] shutdown took %lld ms for %zu processes\n", msSince(start),
               tree.size());
   expectAllGone(tree);
+}
+
+// What the browser must not inherit from the app: a file to log its TLS keys to, the loader's
+// settings, the app's PATH. It runs from Debian's fixed path, not whatever PATH finds first.
+TEST_F(BrowserTest, RunsTheFixedBinaryWithoutTheAppsTlsKeyLogOrLoaderSettings) {
+  const std::string keyLog = root + "/tls-keys";
+  ::setenv("SSLKEYLOGFILE", keyLog.c_str(), 1);
+  ::setenv("LD_LIBRARY_PATH", (root + "/lib").c_str(), 1);
+  auto browser = launch();
+  ::unsetenv("SSLKEYLOGFILE");
+  ::unsetenv("LD_LIBRARY_PATH");
+  ASSERT_TRUE(browser);
+
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(browser->pid()) + "/exe"),
+            "/usr/lib/chromium/chromium");
+  std::ifstream file("/proc/" + std::to_string(browser->pid()) + "/environ");
+  std::vector<std::string> environment;
+  for (std::string entry; std::getline(file, entry, '\0');) environment.push_back(entry);
+  auto named = [&](const std::string& name) {
+    return std::find_if(environment.begin(), environment.end(), [&](const std::string& entry) {
+             return entry.rfind(name + "=", 0) == 0;
+           }) != environment.end();
+  };
+  ASSERT_TRUE(named("HOME")) << "not the browser's environment";
+  EXPECT_FALSE(named("SSLKEYLOGFILE"));
+  EXPECT_FALSE(named("LD_LIBRARY_PATH"));
+  EXPECT_NE(std::find(environment.begin(), environment.end(), "PATH=/usr/bin:/bin"),
+            environment.end());
+}
+
+// A sign-in form's password reaches the browser's events twice: the navigation's
+// Network.requestWillBeSent (whatever maxPostDataSize says) and Fetch.requestPaused (always);
+// the connection keeps both out of everything it hands on.
+TEST_F(BrowserTest, NoEventHandedOnCarriesAFormsPostedPassword) {
+  testing_support::DemoPortal portal;
+  std::string startError;
+  ASSERT_TRUE(portal.start(&startError)) << startError;
+  BrowserOptions options;
+  options.trustedSpki = {portal.spki()};
+  auto browser = launch(options);
+  ASSERT_TRUE(browser);
+  auto page = attachToNewPage(*browser, portal.url("/tavrin/login.php"));
+  ASSERT_EQ(settledLocation(*page), portal.url("/tavrin/login.php"));
+
+  const std::string password = "Correct-Horse-7731";
+  auto connection = browser->connection();
+  Recorder events;
+  Recorder posts;  // the events that told of the form's POST
+  connection->subscribe(page->id(), [&](const std::string& method, const Json& params) {
+    events.add(method + " " + params.dump());
+    const Json& request = params.value("request", Json::object());
+    if (request.value("method", "") == "POST" && request.value("hasPostData", false)) {
+      posts.add(method);
+    }
+    if (method != "Fetch.requestPaused") return;
+    connection->send("Fetch.continueRequest", {{"requestId", params.value("requestId", "")}},
+                     page->id());
+  });
+  EXPECT_FALSE(call(*connection, "Network.enable", {{"maxPostDataSize", 1}}, page->id()).error);
+  const Json requestStage = {{"urlPattern", "https://*"}, {"requestStage", "Request"}};
+  EXPECT_FALSE(call(*connection, "Fetch.enable",
+                    {{"handleAuthRequests", true}, {"patterns", Json::array({requestStage})}},
+                    page->id())
+                   .error);
+  EXPECT_FALSE(call(*connection, "Runtime.evaluate",
+                    {{"expression", "username.value = 'ada'; password.value = '" + password +
+                                        "'; document.forms[0].submit()"}},
+                    page->id())
+                   .error);
+  const auto told = posts.waitFor(2);
+  EXPECT_EQ(std::set<std::string>(told.begin(), told.end()),
+            (std::set<std::string>{"Fetch.requestPaused", "Network.requestWillBeSent"}))
+      << "the form's POST was not seen: nothing was tested";
+  // The server's answer (a wrong password) is in: every event of the request has come.
+  bool answered = false;
+  for (const auto start = Clock::now(); !answered && msSince(start) < 20000;) {
+    const Outcome text =
+        call(*connection, "Runtime.evaluate",
+             {{"expression", "document.body.innerText"}, {"returnByValue", true}}, page->id());
+    answered = !text.error && text.result.contains("result") &&
+               text.result["result"].value("value", "").find("Wrong username") != std::string::npos;
+    if (!answered) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(answered);
+
+  for (const std::string& event : events.waitFor(1)) {
+    EXPECT_EQ(event.find(password), std::string::npos) << event.substr(0, 300);
+  }
 }
 
 TEST_F(BrowserTest, UntrustedCertificateIsRefusedAndAKilledBrowserFailsPendingCalls) {

@@ -19,6 +19,7 @@
 
 #include "display_test_support.h"
 #include "host/display/x_connection.h"
+#include "host/process/guardian_reaper.h"
 
 extern char** environ;
 
@@ -169,8 +170,9 @@ TEST(PrivateDisplay, EndsWithTheObject) {
       display->authorityFile().substr(0, display->authorityFile().rfind('/'));
   ASSERT_FALSE(processGone(server));
   display.reset();
-  EXPECT_TRUE(processGone(server));
   EXPECT_EQ(modeOf(folder), 0u) << folder << " was left behind";
+  host::waitUntilReaped();
+  EXPECT_TRUE(processGone(server));
 }
 
 TEST(PrivateDisplay, EndsWhenItsOwnerIsKilled) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "display_test_support.h"
+#include "host/process/guardian_reaper.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ TEST(XTestInputSink, ReportsADisplayThatEnded) {
   auto sink = opened(host::XTestInputSink::open(display->access(), nullptr));
   ASSERT_TRUE(sink);
   display.reset();
+  host::waitUntilReaped();  // the server ends a moment after its owner lets go
   for (int attempt = 0; attempt < 2; ++attempt) {  // the second finds the connection lost
     Delivery delivery;
     host::MouseEvent press;

@@ -256,7 +256,11 @@ HostHarness::~HostHarness() {
   messenger_.reset();
 }
 
-void HostHarness::destroyHost() { host_.reset(); }
+void HostHarness::destroyHost() {
+  host_.reset();
+  // The host returns at once; the app's exit waits for its processes to be gone, as here.
+  host::waitForDroppedBrowsers();
+}
 
 MethodResult HostHarness::initialize() {
   messaging::MethodChannel control(messenger_->ui(), protocol::kBaseChannelName);
@@ -282,7 +286,6 @@ std::unique_ptr<View> HostHarness::openView() {
 host::HostOptions testHostOptions(std::vector<std::string> trustedOrigins,
                                   std::vector<std::string> trustedSpki) {
   host::HostOptions options;
-  options.browser.executable = "chromium";
   options.browser.trustedSpki = std::move(trustedSpki);
   options.trustedOrigins = std::move(trustedOrigins);
   applyRequestedFrameSource(options);

@@ -245,6 +245,7 @@ TEST_F(HostRecovery, ThreeFailuresWithinAMinuteWaitForRestart) {
   const std::size_t failed = waitForState(state::kFailed, mark);
   ASSERT_NE(failed, std::string::npos);
   EXPECT_EQ(browserPid(), -1);
+  host::waitForDroppedBrowsers(harness_->profileDir());
   EXPECT_EQ(processesWithArgument(harness_->profileDir()), std::vector<int>{});
 
   // Given up: navigation is refused, input dropped, a new size kept for the page to come.
