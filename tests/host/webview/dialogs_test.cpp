@@ -264,6 +264,8 @@ TEST(HostNewWindows, AWindowOfThePortalIsAViewOfItsOwnBesideItsOpener) {
   if (displaySourceRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::size_t mark = view->events().size();
   clickOn(*view, layout, "field");
+  // With the display source the click (XTEST) and the keys (DevTools) travel different ways.
+  ASSERT_TRUE(pageSays(*view, {{"focused", true}}, mark));
   view->type("Ada");
   ASSERT_TRUE(pageSays(*view, {{"typed", "Ada"}}, mark));
 

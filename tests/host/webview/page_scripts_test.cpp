@@ -75,9 +75,10 @@ TEST(PageScripts, MainWorldScriptHasItsValues) {
   EXPECT_NE(
       script.find("const trusted = [\"https://hrms.tavrin.example\",\"http://127.0.0.1:8080\"];"),
       std::string::npos);
-  EXPECT_NE(script.find("text.length > " + std::to_string(kMaxClipboardText) + " ? text.slice(0, " +
-                        std::to_string(kMaxClipboardText) + ")"),
-            std::string::npos);
+  EXPECT_NE(
+      script.find("text.length > " + std::to_string(kMaxClipboardText) +
+                  " ? apply(sliceText, text, [0, " + std::to_string(kMaxClipboardText) + "])"),
+      std::string::npos);
   // Every part is there.
   for (const char* part : {"DataTransfer.prototype", "'print'", "'tavrinPortal'",
                            "'fullscreenchange'", "names.permissionReply", "'requestPermission'"}) {
