@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "app/browser_ui/file_filters.h"
+#include "app/browser_ui/viewer_files.h"
 
 namespace portal::browser_ui {
 
@@ -89,13 +90,6 @@ std::optional<QString> regularFileIn(const QString& path, const QString& folder)
   if (canonicalFile.isEmpty() || canonicalFolder.isEmpty()) return std::nullopt;
   if (!canonicalFile.startsWith(canonicalFolder + QLatin1Char('/'))) return std::nullopt;
   return canonicalFile;
-}
-
-// The desktop runs some files instead of showing them; those are only shown in their folder.
-bool desktopWouldRun(const QString& canonicalPath) {
-  const QFileInfo file(canonicalPath);
-  return file.isExecutable() ||
-         file.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace
@@ -395,13 +389,13 @@ void QtDialogLayer::writeClipboard(std::string text) {
 
 bool QtDialogLayer::openPrintout(std::string path) {
   const auto file = regularFileIn(QString::fromStdString(path), folders_.printouts);
-  if (!file || desktopWouldRun(*file)) return false;
+  if (!file || !opensInViewer(*file)) return false;
   return desktop_.openUrl(QUrl::fromLocalFile(*file));
 }
 
 bool QtDialogLayer::openDownloadedFile(const QString& path) {
   const auto file = regularFileIn(path, folders_.downloads);
-  if (!file || desktopWouldRun(*file)) return false;
+  if (!file || !opensInViewer(*file)) return false;
   return desktop_.openUrl(QUrl::fromLocalFile(*file));
 }
 
