@@ -212,11 +212,17 @@ void BrowserUiHandler::handle(messaging::MethodCall call,
       request.scheme = args.text("scheme");
       request.realm = args.text("realm");
       request.isProxy = args.boolean("isProxy");
+      request.offerSuppression = args.boolean("offerSuppression");
       auto reply = track(std::move(respond), Value());
-      layer_.authenticate(std::move(request), [reply](std::optional<Credentials> credentials) {
-        if (!credentials) return reply->cancel();
-        reply->answer(MethodResult::success(Map{{"username", std::move(credentials->username)},
-                                                {"password", std::move(credentials->password)}}));
+      layer_.authenticate(std::move(request), [reply](SignInAnswer answer) {
+        if (!answer.credentials && !answer.suppress) return reply->cancel();
+        Map value;
+        if (answer.suppress) value.set("suppress", true);
+        if (answer.credentials) {
+          value.set("username", std::move(answer.credentials->username));
+          value.set("password", std::move(answer.credentials->password));
+        }
+        reply->answer(MethodResult::success(std::move(value)));
       });
     } else if (name == method::kOpenExternal) {
       OpenExternalRequest request;

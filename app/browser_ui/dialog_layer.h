@@ -42,11 +42,17 @@ struct AuthRequest {
   std::string scheme;
   std::string realm;
   bool isProxy = false;
+  bool offerSuppression = false;
 };
 
 struct Credentials {
   std::string username;
   std::string password;
+};
+
+struct SignInAnswer {
+  std::optional<Credentials> credentials;  // nullopt: cancelled
+  bool suppress = false;                   // stop the origin's further sign-in prompts
 };
 
 struct OpenExternalRequest {
@@ -88,9 +94,7 @@ class DialogLayer {
   // Answers absolute paths of existing regular files; empty: cancelled.
   virtual void chooseFiles(FileChooserRequest request,
                            std::function<void(std::vector<std::string>)> done) = 0;
-  // nullopt: cancelled.
-  virtual void authenticate(AuthRequest request,
-                            std::function<void(std::optional<Credentials>)> done) = 0;
+  virtual void authenticate(AuthRequest request, std::function<void(SignInAnswer)> done) = 0;
   // Asks before opening the URL in the desktop's browser; answers whether it was opened.
   virtual void openExternal(OpenExternalRequest request, std::function<void(bool)> done) = 0;
 

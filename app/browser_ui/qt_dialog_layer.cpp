@@ -277,9 +277,8 @@ void QtDialogLayer::chooseFiles(FileChooserRequest request,
       [done] { done({}); });
 }
 
-void QtDialogLayer::authenticate(AuthRequest request,
-                                 std::function<void(std::optional<Credentials>)> done) {
-  if (!window_) return done(std::nullopt);
+void QtDialogLayer::authenticate(AuthRequest request, std::function<void(SignInAnswer)> done) {
+  if (!window_) return done({});
   auto* dialog = new QDialog(windowFor(request.textureId));
   dialog->setObjectName(QStringLiteral("signInDialog"));
   dialog->setWindowTitle(QStringLiteral("Sign in"));
@@ -323,6 +322,12 @@ void QtDialogLayer::authenticate(AuthRequest request,
   form->addRow(QStringLiteral("User name"), username);
   form->addRow(QStringLiteral("Password"), password);
   layout->addLayout(form);
+  QCheckBox* suppress = nullptr;
+  if (request.offerSuppression) {
+    suppress = new QCheckBox(QStringLiteral("Don't let this site ask to sign in again"), dialog);
+    suppress->setObjectName(QStringLiteral("suppress"));
+    layout->addWidget(suppress);
+  }
 
   auto* buttons = new QDialogButtonBox(dialog);
   auto* signIn = buttons->addButton(QStringLiteral("Sign in"), QDialogButtonBox::AcceptRole);
@@ -335,17 +340,19 @@ void QtDialogLayer::authenticate(AuthRequest request,
 
   open(
       dialog,
-      [done, username, password](int result) {
-        std::optional<Credentials> credentials;
+      [done, username, password, suppress](int result) {
+        SignInAnswer answer;
         if (result == QDialog::Accepted) {
-          credentials = Credentials{username->text().toStdString(), password->text().toStdString()};
+          answer.credentials =
+              Credentials{username->text().toStdString(), password->text().toStdString()};
         }
+        answer.suppress = suppress && suppress->isChecked();
         // The answer holds the only copy. setText() also drops the edit history, which clear()
         // would fill with the removed characters.
         password->setText(QString());
-        done(std::move(credentials));
+        done(std::move(answer));
       },
-      [done] { done(std::nullopt); });
+      [done] { done({}); });
 }
 
 void QtDialogLayer::openExternal(OpenExternalRequest request, std::function<void(bool)> done) {

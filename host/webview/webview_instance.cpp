@@ -107,7 +107,13 @@ WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection,
                           return world->uniqueId;
                         },
                     }),
-      prompts_(view_, [this] { return events_.documentLoaderId(); }),
+      prompts_(view_,
+               [this] {
+                 // A main frame without a web origin (data:, about:blank) is the app's own
+                 // doing, never a page's: each document counts alone.
+                 std::string origin = events_.documentWebOrigin();
+                 return origin.empty() ? "document " + events_.documentLoaderId() : origin;
+               }),
       desktop_(view_, DesktopBridge::Links{
                           [this] { return events_.hostWorld(); },
                           [this] { return events_.documentWebOrigin(); },

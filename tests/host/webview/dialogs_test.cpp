@@ -61,7 +61,8 @@ TEST(HostScriptDialogs, ThePageGetsTheUisAnswer) {
   std::size_t asked = 0;
   for (const auto& c : cases) {
     ui.answerWith(ui_method::kScriptDialog, {c.reply});
-    // Each case on a new document: no dialog before it to make it look like a loop.
+    // Each case on a new document of the same site: from the second on, the site asked a moment
+    // ago, and the offer to stop it stays.
     const Json layout = loadWithLayout(*view, url);
     const std::size_t mark = view->events().size();
     clickOn(*view, layout, c.button);
@@ -71,7 +72,7 @@ TEST(HostScriptDialogs, ThePageGetsTheUisAnswer) {
     Map expected = c.asked;
     expected.set("textureId", view->textureId());
     expected.set("url", url);
-    expected.set("offerSuppression", false);
+    expected.set("offerSuppression", asked > 1);
     EXPECT_TRUE(hasFields(calls.back(), expected)) << calls.back();
   }
 }
@@ -116,7 +117,7 @@ TEST(HostScriptDialogs, NoUsableAnswerCountsAsCancel) {
   }
 }
 
-TEST(HostScriptDialogs, APageInADialogLoopCanBeSilencedUntilItsNextDocument) {
+TEST(HostScriptDialogs, ASiteInADialogLoopCanBeSilencedAcrossReloads) {
   auto* shared = sharedBrowser();
   ASSERT_TRUE(shared);
   BrowserUiDouble ui(shared->harness->ui());
@@ -137,8 +138,11 @@ TEST(HostScriptDialogs, APageInADialogLoopCanBeSilencedUntilItsNextDocument) {
   EXPECT_EQ(*calls[0].asMap().find("offerSuppression"), Value(false));
   EXPECT_EQ(*calls[1].asMap().find("offerSuppression"), Value(true));
 
-  // The rest of this document's dialogs are answered without asking: nothing confirmed, nothing
-  // typed.
+  // The rest of the site's dialogs are answered without asking, after a reload too: nothing
+  // confirmed, nothing typed.
+  mark = view->events().size();
+  ASSERT_TRUE(view->ok(method::kReload));
+  layout = waitForLayout(*view, mark);
   for (const auto& [button, pageSees] : {std::pair{"confirm", Json{{"confirm", false}}},
                                          std::pair{"prompt", Json{{"prompt", nullptr}}}}) {
     mark = view->events().size();
@@ -147,12 +151,10 @@ TEST(HostScriptDialogs, APageInADialogLoopCanBeSilencedUntilItsNextDocument) {
   }
   EXPECT_EQ(ui.calls(ui_method::kScriptDialog).size(), 2u);
 
-  // A new document asks again, without the offer.
-  layout = loadWithLayout(*view, url);
-  mark = view->events().size();
+  // Another site asks, without the offer (it cannot post: the page's layout is the same).
+  ASSERT_TRUE(view->load(shared->pages.url("/dialogs.html", "localhost")));
   clickOn(*view, layout, "confirm");
-  EXPECT_TRUE(pageSays(*view, {{"confirm", true}}, mark));
-  calls = ui.calls(ui_method::kScriptDialog);
+  calls = ui.waitForCalls(ui_method::kScriptDialog, 3);
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(*calls[2].asMap().find("offerSuppression"), Value(false));
 }
