@@ -34,8 +34,9 @@ inline constexpr const char* kChooseFiles = "chooseFiles";
 // origin's further challenges without asking, for as long as the view lives). The password is
 // never logged or kept by either side.
 inline constexpr const char* kAuthenticate = "authenticate";
-// The page opened a window onto another origin. The UI asks the user and, if they agree, opens
-// the URL (http or https only) in the desktop's default browser.
+// The page opened a window onto another origin, or the user clicked a mailto: link. The UI asks
+// the user and, if they agree, opens the URL (http or https only) in the desktop's default
+// browser, or the mailto: address in its mail program.
 // {"textureId": int, "url": text} -> bool (opened)
 inline constexpr const char* kOpenExternal = "openExternal";
 // Downloads. {"textureId": int, "id": text, "fileName": text (the final name in the download

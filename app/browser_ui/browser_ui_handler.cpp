@@ -124,14 +124,16 @@ Value scriptDialogValue(const ScriptDialogAnswer& answer) {
       {"accept", answer.accept}, {"promptText", answer.promptText}, {"suppress", answer.suppress}};
 }
 
-// Only web addresses go to the desktop's browser: never file:, javascript:, data: or a scheme
-// some local program registered.
-std::optional<std::string> webUrl(const std::string& text) {
+// Only web addresses go to the desktop's browser, and mail addresses to its mail program: never
+// file:, javascript:, data: or a scheme some local program registered.
+std::optional<std::string> outsideUrl(const std::string& text) {
   const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
-  if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
-  if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
-    return std::nullopt;
-  }
+  if (!url.isValid()) return std::nullopt;
+  const bool web =
+      (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+      !url.host().isEmpty();
+  const bool mail = url.scheme() == QLatin1String("mailto") && !url.path().isEmpty();
+  if (!web && !mail) return std::nullopt;
   return url.toString(QUrl::FullyEncoded).toStdString();
 }
 
@@ -227,7 +229,7 @@ void BrowserUiHandler::handle(messaging::MethodCall call,
     } else if (name == method::kOpenExternal) {
       OpenExternalRequest request;
       request.textureId = args.integer("textureId");
-      const std::optional<std::string> url = webUrl(args.text("url"));
+      const std::optional<std::string> url = outsideUrl(args.text("url"));
       if (!url) return respond(MethodResult::success(false));
       request.url = *url;
       auto reply = track(std::move(respond), false);

@@ -57,7 +57,7 @@ struct SignInAnswer {
 
 struct OpenExternalRequest {
   std::int64_t textureId = 0;
-  std::string url;  // http or https, checked before it gets here
+  std::string url;  // http, https or mailto, checked before it gets here
 };
 
 struct DownloadStart {
@@ -95,7 +95,8 @@ class DialogLayer {
   virtual void chooseFiles(FileChooserRequest request,
                            std::function<void(std::vector<std::string>)> done) = 0;
   virtual void authenticate(AuthRequest request, std::function<void(SignInAnswer)> done) = 0;
-  // Asks before opening the URL in the desktop's browser; answers whether it was opened.
+  // Asks before opening the URL in the desktop's browser (a mailto: address in its mail
+  // program); answers whether it was opened.
   virtual void openExternal(OpenExternalRequest request, std::function<void(bool)> done) = 0;
 
   virtual void downloadStarted(DownloadStart download) = 0;

@@ -79,6 +79,10 @@ bool isWebUrl(const QUrl& url) {
          (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
+bool isMailUrl(const QUrl& url) {
+  return url.isValid() && url.scheme() == QLatin1String("mailto") && !url.path().isEmpty();
+}
+
 // The canonical path of `path` when it is an existing regular file inside `folder` (symbolic
 // links resolved on both sides), else nothing.
 std::optional<QString> regularFileIn(const QString& path, const QString& folder) {
@@ -357,12 +361,15 @@ void QtDialogLayer::authenticate(AuthRequest request, std::function<void(SignInA
 
 void QtDialogLayer::openExternal(OpenExternalRequest request, std::function<void(bool)> done) {
   const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
-  if (!window_ || !isWebUrl(url)) return done(false);
+  const bool mail = isMailUrl(url);
+  if (!window_ || (!isWebUrl(url) && !mail)) return done(false);
   auto* box = new QMessageBox(windowFor(request.textureId));
   box->setObjectName(QStringLiteral("openExternalDialog"));
-  box->setWindowTitle(QStringLiteral("Open in your web browser?"));
+  const QString question = mail ? QStringLiteral("Open in your email app?")
+                                : QStringLiteral("Open in your web browser?");
+  box->setWindowTitle(question);
   box->setTextFormat(Qt::PlainText);
-  box->setText(QStringLiteral("Open in your web browser?\n\n") +
+  box->setText(question + QStringLiteral("\n\n") +
                shown(url.toString(QUrl::FullyEncoded).toStdString(), kMaxShownUrl));
   auto* openButton = box->addButton(QStringLiteral("Open"), QMessageBox::AcceptRole);
   box->addButton(QMessageBox::Cancel);

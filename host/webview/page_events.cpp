@@ -207,6 +207,8 @@ void PageEvents::onBindingCalled(const Json& params) {
     links_.copied(payload);
   } else if (name == view_.bindings.print) {
     links_.printRequested();
+  } else if (name == view_.bindings.externalLink) {
+    links_.externalLinkClicked(payload);
   }
 }
 

@@ -36,6 +36,8 @@ class PageEvents {
         permissionRequested;
     std::function<void(const std::string& text)> copied;
     std::function<void()> printRequested;
+    // The user clicked a link to another program (mailto:, tel:, ...).
+    std::function<void(const std::string& url)> externalLinkClicked;
   };
 
   PageEvents(ViewContext& view, Links links);

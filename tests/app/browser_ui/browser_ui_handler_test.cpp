@@ -218,10 +218,10 @@ TEST_F(BrowserUiHandlerTest, FileChooserSignInAndOpenExternalRoundTrip) {
   EXPECT_EQ(BrowserUiHost::wait(external).value, Value(true));
 }
 
-TEST_F(BrowserUiHandlerTest, OnlyWebAddressesAreOfferedToTheDesktopBrowser) {
-  for (const char* url : {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,<p>hi",
-                          "mailto:hr@example.com", "ftp://files.example/x", "https://",
-                          "tavrin-portal://open", "not a url", ""}) {
+TEST_F(BrowserUiHandlerTest, OnlyWebAndMailAddressesAreOfferedToTheDesktop) {
+  for (const char* url :
+       {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,<p>hi", "tel:+15550100",
+        "mailto:", "ftp://files.example/x", "https://", "tavrin-portal://open", "not a url", ""}) {
     SCOPED_TRACE(url);
     const MethodResult result =
         host.call(method::kOpenExternal, Map{{"textureId", 1}, {"url", url}});
@@ -229,6 +229,13 @@ TEST_F(BrowserUiHandlerTest, OnlyWebAddressesAreOfferedToTheDesktopBrowser) {
     EXPECT_EQ(result.value, Value(false));
   }
   EXPECT_TRUE(layer.externals.empty()) << "the user is not even asked";
+
+  auto mail = host.invoke(method::kOpenExternal,
+                          Map{{"textureId", 1}, {"url", "mailto:hr@example.com?subject=Leave"}});
+  ASSERT_TRUE(runUntil([&] { return layer.externals.size() == 1; }));
+  EXPECT_EQ(layer.externals[0].request.url, "mailto:hr@example.com?subject=Leave");
+  layer.externals[0].answer(false);
+  EXPECT_EQ(BrowserUiHost::wait(mail).value, Value(false));
 }
 
 TEST_F(BrowserUiHandlerTest, DownloadsClipboardAndPrintoutsReachTheLayer) {

@@ -243,6 +243,16 @@ TEST_F(QtDialogLayerTest, AnotherSiteOpensInTheDesktopBrowserOnlyWhenTheUserAgre
   ASSERT_EQ(desktop.opened.size(), 1u);
   EXPECT_EQ(desktop.opened[0].scheme(), QStringLiteral("https"));
   EXPECT_EQ(desktop.opened[0].host(), QStringLiteral("benefits.example"));
+
+  auto mail = host.invoke(method::kOpenExternal,
+                          Map{{"textureId", 1}, {"url", "mailto:hr@tavrin.example"}});
+  box = modalDialog<QMessageBox>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->text().startsWith(QLatin1String("Open in your email app?")));
+  buttonWithRole(*box, QMessageBox::AcceptRole)->click();
+  EXPECT_EQ(BrowserUiHost::wait(mail).value, Value(true));
+  ASSERT_EQ(desktop.opened.size(), 2u);
+  EXPECT_EQ(desktop.opened[1], QUrl(QStringLiteral("mailto:hr@tavrin.example")));
 }
 
 TEST_F(QtDialogLayerTest, ClosingTheWindowAnswersEveryOpenDialogAsCancelled) {

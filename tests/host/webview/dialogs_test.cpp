@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -452,6 +454,45 @@ TEST(HostNewWindows, WrittenWindowsOpenOtherSitesGoOutsideAndTheCountIsBounded) 
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(ui.calls(ui_method::kWindowOpened).size(), limit);
   EXPECT_EQ(ui.calls(ui_method::kOpenExternal).size(), 1u);
+}
+
+// The browser would hand links to other programs to the desktop itself; here a mail link goes
+// through the app's question, and any other goes nowhere.
+TEST(HostExternalLinks, AMailLinkIsAskedAboutAndOtherProgramsAreNotReached) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  BrowserUiDouble ui(shared->harness->ui());
+  ui.answerWith(ui_method::kOpenExternal, {success(false)});
+  auto view = openSizedView(*shared->harness);
+  ASSERT_TRUE(view);
+  const Json layout = loadWithLayout(*view, shared->pages.url("/external_links.html"));
+
+  // The host asks one question at a time: had either of the first two been asked, the mail link
+  // would find its question taken.
+  for (const char* link : {"phone", "program", "mail"}) clickOn(*view, layout, link);
+  const auto offered = ui.waitForCalls(ui_method::kOpenExternal, 1);
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_TRUE(
+      hasFields(offered[0], Map{{"textureId", view->textureId()},
+                                {"url", "mailto:hr@tavrin.example?subject=Leave%20request"}}))
+      << offered[0];
+
+  // Whatever the page starts without a click: the browser's own launchers refuse.
+  const std::string launchers = shared->harness->profileDir() + "/desktop-launchers";
+  std::vector<int> browsers;  // the browser process itself: the one that launches programs
+  for (const int pid : processesWithArgument("--user-data-dir=" + shared->harness->profileDir())) {
+    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string arguments(std::istreambuf_iterator<char>(cmdline), {});
+    if (arguments.find("--type=") == std::string::npos) browsers.push_back(pid);
+  }
+  ASSERT_EQ(browsers.size(), 1u);
+  for (const int pid : browsers) {
+    std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
+    std::string variable;
+    while (std::getline(environ, variable, '\0') && !variable.starts_with("PATH=")) {
+    }
+    EXPECT_TRUE(variable.starts_with("PATH=" + launchers + ":")) << pid << ": " << variable;
+  }
 }
 
 }  // namespace
