@@ -13,24 +13,30 @@ namespace method {
 // --- host -> UI ---
 // A script dialog of the page; it waits until this is answered.
 // {"textureId": int, "type": dialog_type, "message": text, "defaultPrompt": text (prompt only),
-//  "url": text (the page's), "offerSuppression": bool (the page opened another dialog a moment
-//  ago: offer to stop this page's dialogs)}
+//  "url": text (the page's), "offerSuppression": bool (the page's origin opened another dialog
+//  in the last few minutes: offer to stop its dialogs)}
 // -> {"accept": bool, "promptText": text, "suppress": bool}. Any other answer, an error or a
 // missing handler counts as cancel (an alert as accepted); "suppress" makes the host answer the
-// page's further dialogs that way without asking, until the page's next document.
+// origin's further dialogs that way without asking, across reloads, for as long as the view
+// lives.
 inline constexpr const char* kScriptDialog = "scriptDialog";
 // A file input was clicked. {"textureId": int, "multiple": bool, "accept": [text] (the input's
 // accept list as written, e.g. ".pdf", "image/*"; empty: any file)}
 // -> [text] absolute paths of existing regular files; empty or anything else: cancelled.
 inline constexpr const char* kChooseFiles = "chooseFiles";
-// A server or proxy asks for HTTP authentication.
+// A server or proxy asks for HTTP authentication: for the main frame's document, the portal's
+// own requests or a proxy only, one at a time.
 // {"textureId": int, "url": text, "origin": text, "scheme": text ("basic", "digest", "ntlm",
-//  "negotiate"), "realm": text, "isProxy": bool}
-// -> {"username": text, "password": text} or null (cancelled: the page shows the server's answer).
-// The password is never logged or kept by either side.
+//  "negotiate"), "realm": text, "isProxy": bool, "offerSuppression": bool (the origin asked a
+//  few minutes ago: offer to stop its sign-in prompts)}
+// -> {"username": text, "password": text, "suppress": bool (optional)}, or null (cancelled: the
+// page shows the server's answer), or {"suppress": true} (cancelled, and the host cancels the
+// origin's further challenges without asking, for as long as the view lives). The password is
+// never logged or kept by either side.
 inline constexpr const char* kAuthenticate = "authenticate";
-// The page opened a window onto another origin. The UI asks the user and, if they agree, opens
-// the URL (http or https only) in the desktop's default browser.
+// The page opened a window onto another origin, or the user clicked a mailto: link. The UI asks
+// the user and, if they agree, opens the URL (http or https only) in the desktop's default
+// browser, or the mailto: address in its mail program.
 // {"textureId": int, "url": text} -> bool (opened)
 inline constexpr const char* kOpenExternal = "openExternal";
 // Downloads. {"textureId": int, "id": text, "fileName": text (the final name in the download

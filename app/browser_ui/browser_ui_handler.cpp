@@ -124,14 +124,16 @@ Value scriptDialogValue(const ScriptDialogAnswer& answer) {
       {"accept", answer.accept}, {"promptText", answer.promptText}, {"suppress", answer.suppress}};
 }
 
-// Only web addresses go to the desktop's browser: never file:, javascript:, data: or a scheme
-// some local program registered.
-std::optional<std::string> webUrl(const std::string& text) {
+// Only web addresses go to the desktop's browser, and mail addresses to its mail program: never
+// file:, javascript:, data: or a scheme some local program registered.
+std::optional<std::string> outsideUrl(const std::string& text) {
   const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
-  if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
-  if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
-    return std::nullopt;
-  }
+  if (!url.isValid()) return std::nullopt;
+  const bool web =
+      (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+      !url.host().isEmpty();
+  const bool mail = url.scheme() == QLatin1String("mailto") && !url.path().isEmpty();
+  if (!web && !mail) return std::nullopt;
   return url.toString(QUrl::FullyEncoded).toStdString();
 }
 
@@ -212,16 +214,22 @@ void BrowserUiHandler::handle(messaging::MethodCall call,
       request.scheme = args.text("scheme");
       request.realm = args.text("realm");
       request.isProxy = args.boolean("isProxy");
+      request.offerSuppression = args.boolean("offerSuppression");
       auto reply = track(std::move(respond), Value());
-      layer_.authenticate(std::move(request), [reply](std::optional<Credentials> credentials) {
-        if (!credentials) return reply->cancel();
-        reply->answer(MethodResult::success(Map{{"username", std::move(credentials->username)},
-                                                {"password", std::move(credentials->password)}}));
+      layer_.authenticate(std::move(request), [reply](SignInAnswer answer) {
+        if (!answer.credentials && !answer.suppress) return reply->cancel();
+        Map value;
+        if (answer.suppress) value.set("suppress", true);
+        if (answer.credentials) {
+          value.set("username", std::move(answer.credentials->username));
+          value.set("password", std::move(answer.credentials->password));
+        }
+        reply->answer(MethodResult::success(std::move(value)));
       });
     } else if (name == method::kOpenExternal) {
       OpenExternalRequest request;
       request.textureId = args.integer("textureId");
-      const std::optional<std::string> url = webUrl(args.text("url"));
+      const std::optional<std::string> url = outsideUrl(args.text("url"));
       if (!url) return respond(MethodResult::success(false));
       request.url = *url;
       auto reply = track(std::move(respond), false);

@@ -42,6 +42,7 @@ struct AuthRequest {
   std::string scheme;
   std::string realm;
   bool isProxy = false;
+  bool offerSuppression = false;
 };
 
 struct Credentials {
@@ -49,9 +50,14 @@ struct Credentials {
   std::string password;
 };
 
+struct SignInAnswer {
+  std::optional<Credentials> credentials;  // nullopt: cancelled
+  bool suppress = false;                   // stop the origin's further sign-in prompts
+};
+
 struct OpenExternalRequest {
   std::int64_t textureId = 0;
-  std::string url;  // http or https, checked before it gets here
+  std::string url;  // http, https or mailto, checked before it gets here
 };
 
 struct DownloadStart {
@@ -88,10 +94,9 @@ class DialogLayer {
   // Answers absolute paths of existing regular files; empty: cancelled.
   virtual void chooseFiles(FileChooserRequest request,
                            std::function<void(std::vector<std::string>)> done) = 0;
-  // nullopt: cancelled.
-  virtual void authenticate(AuthRequest request,
-                            std::function<void(std::optional<Credentials>)> done) = 0;
-  // Asks before opening the URL in the desktop's browser; answers whether it was opened.
+  virtual void authenticate(AuthRequest request, std::function<void(SignInAnswer)> done) = 0;
+  // Asks before opening the URL in the desktop's browser (a mailto: address in its mail
+  // program); answers whether it was opened.
   virtual void openExternal(OpenExternalRequest request, std::function<void(bool)> done) = 0;
 
   virtual void downloadStarted(DownloadStart download) = 0;

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "app/browser_ui/viewer_files.h"
 #include "app/light_theme.h"
 
 namespace portal::browser_ui {
@@ -126,7 +127,8 @@ class DownloadsBar::Row : public QWidget {
       case DownloadState::Completed:
         path_ = QString::fromStdString(end.path);
         setStatus(QStringLiteral("Done"));
-        open_->setVisible(!path_.isEmpty());
+        // What the desktop would not show in a viewer is only shown in its folder.
+        open_->setVisible(!path_.isEmpty() && opensInViewer(path_));
         showInFolder_->setVisible(!path_.isEmpty());
         break;
       case DownloadState::Failed:

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "app/browser_ui/file_filters.h"
+#include "app/browser_ui/viewer_files.h"
 
 namespace portal::browser_ui {
 
@@ -78,6 +79,10 @@ bool isWebUrl(const QUrl& url) {
          (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
+bool isMailUrl(const QUrl& url) {
+  return url.isValid() && url.scheme() == QLatin1String("mailto") && !url.path().isEmpty();
+}
+
 // The canonical path of `path` when it is an existing regular file inside `folder` (symbolic
 // links resolved on both sides), else nothing.
 std::optional<QString> regularFileIn(const QString& path, const QString& folder) {
@@ -89,13 +94,6 @@ std::optional<QString> regularFileIn(const QString& path, const QString& folder)
   if (canonicalFile.isEmpty() || canonicalFolder.isEmpty()) return std::nullopt;
   if (!canonicalFile.startsWith(canonicalFolder + QLatin1Char('/'))) return std::nullopt;
   return canonicalFile;
-}
-
-// The desktop runs some files instead of showing them; those are only shown in their folder.
-bool desktopWouldRun(const QString& canonicalPath) {
-  const QFileInfo file(canonicalPath);
-  return file.isExecutable() ||
-         file.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace
@@ -283,9 +281,8 @@ void QtDialogLayer::chooseFiles(FileChooserRequest request,
       [done] { done({}); });
 }
 
-void QtDialogLayer::authenticate(AuthRequest request,
-                                 std::function<void(std::optional<Credentials>)> done) {
-  if (!window_) return done(std::nullopt);
+void QtDialogLayer::authenticate(AuthRequest request, std::function<void(SignInAnswer)> done) {
+  if (!window_) return done({});
   auto* dialog = new QDialog(windowFor(request.textureId));
   dialog->setObjectName(QStringLiteral("signInDialog"));
   dialog->setWindowTitle(QStringLiteral("Sign in"));
@@ -329,6 +326,12 @@ void QtDialogLayer::authenticate(AuthRequest request,
   form->addRow(QStringLiteral("User name"), username);
   form->addRow(QStringLiteral("Password"), password);
   layout->addLayout(form);
+  QCheckBox* suppress = nullptr;
+  if (request.offerSuppression) {
+    suppress = new QCheckBox(QStringLiteral("Don't let this site ask to sign in again"), dialog);
+    suppress->setObjectName(QStringLiteral("suppress"));
+    layout->addWidget(suppress);
+  }
 
   auto* buttons = new QDialogButtonBox(dialog);
   auto* signIn = buttons->addButton(QStringLiteral("Sign in"), QDialogButtonBox::AcceptRole);
@@ -341,27 +344,32 @@ void QtDialogLayer::authenticate(AuthRequest request,
 
   open(
       dialog,
-      [done, username, password](int result) {
-        std::optional<Credentials> credentials;
+      [done, username, password, suppress](int result) {
+        SignInAnswer answer;
         if (result == QDialog::Accepted) {
-          credentials = Credentials{username->text().toStdString(), password->text().toStdString()};
+          answer.credentials =
+              Credentials{username->text().toStdString(), password->text().toStdString()};
         }
+        answer.suppress = suppress && suppress->isChecked();
         // The answer holds the only copy. setText() also drops the edit history, which clear()
         // would fill with the removed characters.
         password->setText(QString());
-        done(std::move(credentials));
+        done(std::move(answer));
       },
-      [done] { done(std::nullopt); });
+      [done] { done({}); });
 }
 
 void QtDialogLayer::openExternal(OpenExternalRequest request, std::function<void(bool)> done) {
   const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
-  if (!window_ || !isWebUrl(url)) return done(false);
+  const bool mail = isMailUrl(url);
+  if (!window_ || (!isWebUrl(url) && !mail)) return done(false);
   auto* box = new QMessageBox(windowFor(request.textureId));
   box->setObjectName(QStringLiteral("openExternalDialog"));
-  box->setWindowTitle(QStringLiteral("Open in your web browser?"));
+  const QString question = mail ? QStringLiteral("Open in your email app?")
+                                : QStringLiteral("Open in your web browser?");
+  box->setWindowTitle(question);
   box->setTextFormat(Qt::PlainText);
-  box->setText(QStringLiteral("Open in your web browser?\n\n") +
+  box->setText(question + QStringLiteral("\n\n") +
                shown(url.toString(QUrl::FullyEncoded).toStdString(), kMaxShownUrl));
   auto* openButton = box->addButton(QStringLiteral("Open"), QMessageBox::AcceptRole);
   box->addButton(QMessageBox::Cancel);
@@ -395,13 +403,13 @@ void QtDialogLayer::writeClipboard(std::string text) {
 
 bool QtDialogLayer::openPrintout(std::string path) {
   const auto file = regularFileIn(QString::fromStdString(path), folders_.printouts);
-  if (!file || desktopWouldRun(*file)) return false;
+  if (!file || !opensInViewer(*file)) return false;
   return desktop_.openUrl(QUrl::fromLocalFile(*file));
 }
 
 bool QtDialogLayer::openDownloadedFile(const QString& path) {
   const auto file = regularFileIn(path, folders_.downloads);
-  if (!file || desktopWouldRun(*file)) return false;
+  if (!file || !opensInViewer(*file)) return false;
   return desktop_.openUrl(QUrl::fromLocalFile(*file));
 }
 

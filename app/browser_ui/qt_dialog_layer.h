@@ -37,8 +37,7 @@ class QtDialogLayer final : public QObject, public DialogLayer {
                         std::function<void(ScriptDialogAnswer)> done) override;
   void chooseFiles(FileChooserRequest request,
                    std::function<void(std::vector<std::string>)> done) override;
-  void authenticate(AuthRequest request,
-                    std::function<void(std::optional<Credentials>)> done) override;
+  void authenticate(AuthRequest request, std::function<void(SignInAnswer)> done) override;
   void openExternal(OpenExternalRequest request, std::function<void(bool)> done) override;
 
   void downloadStarted(DownloadStart download) override;

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "host/devtools/browser_command_line.h"
+#include "host/devtools/desktop_launchers.h"
 #include "host/devtools/json_depth.h"
 #include "host/devtools/profile_directory.h"
 #include "host/devtools/profile_preferences.h"
+#include "host/process/child_environment.h"
 #include "host/process/guardian.h"
 #include "host/process/guardian_reaper.h"
 #include "host/process/guardian_reports.h"
@@ -169,9 +171,19 @@ base::Result<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(
                  preset.error().message.c_str());
   }
 
+  // Without the stand-ins the browser would hand mail and other programs' links to the desktop
+  // past the app's questions: no browser then.
+  const base::Result<std::string> launchers = prepareRefusingLaunchers(profileDir);
+  if (!launchers) return launchers.error();
+  std::vector<std::string> environment = options.environment;
+  // The fixed search path every child gets, behind the stand-ins.
+  environment.push_back(
+      "PATH=" +
+      pathStartingWith(*launchers, kChildSearchPath.substr(std::string_view("PATH=").size())));
+
   const base::Result<GuardedProcess> started =
       startGuardedProcess(*executable, browserArguments(options, profileDir, ::geteuid() == 0),
-                          options.shutdownGraceMs, options.environment);
+                          options.shutdownGraceMs, environment);
   if (!started) {
     return fail(base::ErrorCode::kSystem,
                 "cannot start " + options.executable + ": " + started.error().message);

@@ -50,18 +50,29 @@ DialogAnswer dialogAnswerFrom(const MethodResult& reply, std::string_view type) 
   return answer;
 }
 
-DialogLoopGuard::Decision DialogLoopGuard::opening(const std::string& document,
+DialogLoopGuard::Decision DialogLoopGuard::opening(const std::string& origin,
                                                    Clock::time_point now) {
-  if (document != document_) {
-    document_ = document;
-    lastClosed_.reset();
-    suppressed_ = false;
-  }
-  if (suppressed_) return {true, false};
-  return {false, lastClosed_.has_value() && now - *lastClosed_ < kLoopWindow};
+  forgetQuietOrigins(now);
+  const auto [record, first] = origins_.try_emplace(origin, Record{now, false});
+  if (record->second.suppressed) return {true, false};
+  record->second.last = now;
+  return {false, !first};
 }
 
-void DialogLoopGuard::closed(Clock::time_point now) { lastClosed_ = now; }
+void DialogLoopGuard::closed(const std::string& origin, Clock::time_point now) {
+  if (const auto record = origins_.find(origin); record != origins_.end()) {
+    record->second.last = now;
+  }
+}
+
+void DialogLoopGuard::suppress(const std::string& origin) { origins_[origin].suppressed = true; }
+
+// Only suppressed origins are kept for long: the rest stay bounded by what one window asks.
+void DialogLoopGuard::forgetQuietOrigins(Clock::time_point now) {
+  std::erase_if(origins_, [now](const auto& entry) {
+    return !entry.second.suppressed && now - entry.second.last >= kLoopWindow;
+  });
+}
 
 std::vector<std::string> splitAcceptList(std::string_view accept) {
   std::vector<std::string> entries;
@@ -112,6 +123,13 @@ std::optional<Credentials> credentialsFrom(const MethodResult& reply) {
     return std::nullopt;
   }
   return Credentials{username->asString(), password->asString()};
+}
+
+bool asksToSuppress(const MethodResult& reply) {
+  const auto* map =
+      reply.kind == MethodResult::Kind::Success ? reply.value.getIf<messaging::Map>() : nullptr;
+  const Value* suppress = map != nullptr ? map->find("suppress") : nullptr;
+  return suppress != nullptr && suppress->isBool() && suppress->asBool();
 }
 
 std::string webOrigin(std::string_view url) {

@@ -5,6 +5,7 @@
 // from the UI or the page, and when a page's dialogs look like a loop.
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,26 +33,34 @@ DialogAnswer suppressedDialog(std::string_view type);
 // is cancelledDialog(type).
 DialogAnswer dialogAnswerFrom(const messaging::MethodResult& reply, std::string_view type);
 
-// A page that opens dialog after dialog can otherwise keep the user from leaving it: once a
-// document opens another dialog soon after the last one closed, the UI may offer to stop them.
+// A page that opens dialog after dialog (or sign-in prompt after prompt) can otherwise keep the
+// user from leaving it: once an origin asks again within kLoopWindow of its last question, the UI
+// may offer to stop its questions. The state is the view's, per origin, so that reloading or
+// moving between the origin's pages does not start it afresh.
 class DialogLoopGuard {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::seconds kLoopWindow{5};
+  static constexpr std::chrono::minutes kLoopWindow{3};
 
   struct Decision {
     bool suppressed = false;        // answer with suppressedDialog without asking
-    bool offerSuppression = false;  // ask, offering to suppress the document's dialogs
+    bool offerSuppression = false;  // ask, offering to suppress the origin's questions
   };
-  // A dialog of `document` (the main frame's loader id) opens. A new document starts afresh.
-  Decision opening(const std::string& document, Clock::time_point now);
-  void closed(Clock::time_point now);
-  void suppress() { suppressed_ = true; }
+  // A question of `origin` (the page's web origin; empty for pages without one) opens.
+  Decision opening(const std::string& origin, Clock::time_point now);
+  // The question was answered; the window counts from here, not from when it opened.
+  void closed(const std::string& origin, Clock::time_point now);
+  // The user stopped the origin's questions, for as long as the view lives.
+  void suppress(const std::string& origin);
 
  private:
-  std::string document_;
-  std::optional<Clock::time_point> lastClosed_;
-  bool suppressed_ = false;
+  struct Record {
+    Clock::time_point last;
+    bool suppressed = false;
+  };
+  void forgetQuietOrigins(Clock::time_point now);
+
+  std::map<std::string, Record> origins_;
 };
 
 // A file input's accept attribute as a list: split on commas, trimmed, empty entries dropped.
@@ -69,6 +78,8 @@ struct Credentials {
   std::string password;
 };
 std::optional<Credentials> credentialsFrom(const messaging::MethodResult& reply);
+// Whether a question's answer also asks to stop the page's further ones: {"suppress": true, ...}.
+bool asksToSuppress(const messaging::MethodResult& reply);
 
 // "scheme://host[:port]" of an http or https URL with a host, lower-cased, without user info or
 // the default port; empty for any other URL.

@@ -1,8 +1,9 @@
 #pragma once
 
 // What passes between the page and the desktop: printouts (the UI's "print" and the page's
-// window.print()), the clipboard (what the page copies, the UI's paste and editing commands) and
-// windows the page opens: where each goes (window_policy.h), and offers to the desktop's browser.
+// window.print()), the clipboard (what the page copies, the UI's paste and editing commands),
+// windows the page opens: where each goes (window_policy.h), and offers to the desktop's browser
+// and mail program.
 
 #include <chrono>
 #include <deque>
@@ -55,6 +56,9 @@ class DesktopBridge {
   // Asks the UI whether to open `url` in the desktop's browser ("openExternal"), one question
   // at a time.
   void offerToDesktopBrowser(const std::string& url);
+  // The user clicked a link to another program: a mailto: link goes through the same question
+  // (the UI hands it to the desktop's mail program); any other is refused.
+  void onExternalLink(const std::string& url);
 
  private:
   // Writes the printout and has the UI open it; `done` runs once it is written, or with

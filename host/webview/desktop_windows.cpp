@@ -1,10 +1,15 @@
 // Windows the page opens (window.open, target="_blank" links and forms). The browser announces
 // the opening to the opener first (Page.windowOpen, with the URL and the features the page asked
 // for) and the new page right after; the host pairs the two and asks the opener where the window
-// goes.
+// goes. Links to other programs (mailto:, tel:) come from the main-world script instead: the
+// browser is kept from launching them itself (host/devtools/desktop_launchers.h).
+
+#include <algorithm>
+#include <cctype>
 
 #include "host/webview/browser_ui_replies.h"
 #include "host/webview/desktop_bridge.h"
+#include "host/webview/text_limits.h"
 #include "protocol/browser_ui_protocol.h"
 
 namespace host {
@@ -20,6 +25,16 @@ constexpr std::size_t kMaxWindowRequests = 16;
 // The browser announces a window's page right after the request; a page without an opener
 // (rel=noopener, the default of target="_blank") is matched to a request this recent.
 constexpr std::chrono::seconds kWindowPairingTime{2};
+
+bool isMailLink(const std::string& url) {
+  constexpr std::string_view kMailScheme = "mailto:";
+  if (url.size() <= kMailScheme.size() || url.size() > kMaxUrlBytes) return false;
+  for (std::size_t i = 0; i < kMailScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kMailScheme[i]) return false;
+  }
+  return std::none_of(url.begin(), url.end(),
+                      [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
 
 }  // namespace
 
@@ -61,6 +76,10 @@ void DesktopBridge::offerToDesktopBrowser(const std::string& url) {
       [weak = view_.weakRef(this)](MethodResult) {
         if (auto self = weak.lock()) self->externalOpenPending_ = false;
       });
+}
+
+void DesktopBridge::onExternalLink(const std::string& url) {
+  if (isMailLink(url)) offerToDesktopBrowser(url);
 }
 
 }  // namespace host

@@ -207,6 +207,8 @@ void PageEvents::onBindingCalled(const Json& params) {
     if (view_.isMainFrame(context->second.frameId)) links_.copied(payload);
   } else if (name == view_.bindings.print) {
     if (view_.isMainFrame(context->second.frameId)) links_.printRequested();
+  } else if (name == view_.bindings.externalLink) {
+    links_.externalLinkClicked(payload);
   }
 }
 

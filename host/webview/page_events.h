@@ -37,6 +37,8 @@ class PageEvents {
     // The main frame's copy and window.print(); other frames get neither.
     std::function<void(const std::string& text)> copied;
     std::function<void()> printRequested;
+    // The user clicked a link to another program (mailto:, tel:, ...).
+    std::function<void(const std::string& url)> externalLinkClicked;
   };
 
   PageEvents(ViewContext& view, Links links);

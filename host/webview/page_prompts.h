@@ -21,8 +21,8 @@ namespace host {
 
 class PagePrompts {
  public:
-  // The main frame's current document (its loader id), for the dialog loop guard.
-  PagePrompts(ViewContext& view, std::function<std::string()> currentDocument);
+  // Whose dialogs the main frame's document shows (its web origin), for the dialog loop guard.
+  PagePrompts(ViewContext& view, std::function<std::string()> currentOrigin);
 
   // Fetch.enable's parameters: the interception behind sign-in challenges.
   static Json authInterception();
@@ -53,27 +53,38 @@ class PagePrompts {
     std::string scheme;  // lower-cased
     std::string realm;
     bool isProxy = false;
+
+    bool sameChallenge(const AuthRequest& other) const {
+      return other.origin == origin && other.scheme == scheme && other.realm == realm &&
+             other.isProxy == isProxy;
+    }
   };
   // A page shows one dialog at a time.
   struct WaitingDialog {
     std::uint64_t id = 0;
     std::string type;
+    std::string origin;  // the page's, when it opened
   };
 
   void answerDialog(const DialogAnswer& answer);
   void askForFiles(std::int64_t backendNodeId, bool multiple, std::vector<std::string> accept);
+  bool mayAskToSignIn(const Json& params) const;
+  // Distinct challenges among the waiting requests.
+  std::size_t challengesInLine() const;
+  void answerAuthentication(const AuthRequest& asked, const Json& response);
   void askNextAuthentication();
   void askNextPermission(std::shared_ptr<PermissionRequest> request);
   void answerPermissionRequest(const PermissionRequest& request, bool granted);
 
   ViewContext& view_;
-  std::function<std::string()> currentDocument_;
+  std::function<std::string()> currentOrigin_;
   std::uint64_t lastQuestion_ = 0;
   std::optional<WaitingDialog> dialog_;
   DialogLoopGuard dialogLoops_;
   std::uint64_t fileQuestion_ = 0;     // the chooser being asked; 0: none
   std::deque<AuthRequest> authQueue_;  // the front one's challenge is being asked
   std::uint64_t authQuestion_ = 0;     // 0: none
+  DialogLoopGuard signInLoops_;        // per challenging origin
   int pendingPermissionRequests_ = 0;
 };
 

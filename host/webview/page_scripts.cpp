@@ -59,7 +59,7 @@ PageBindingNames makePageBindingNames() {
   return {"__tavrinMessage_" + suffix,    "__tavrinFullScreen_" + suffix,
           "__tavrinPermission_" + suffix, "__tavrinPermissionReply_" + suffix,
           "__tavrinTitle_" + suffix,      "__tavrinClipboard_" + suffix,
-          "__tavrinPrint_" + suffix};
+          "__tavrinPrint_" + suffix,      "__tavrinExternalLink_" + suffix};
 }
 
 std::string fillPlaceholders(std::string_view script,
@@ -106,9 +106,10 @@ std::string fillPlaceholders(std::string_view script,
 std::string mainWorldScript(const PageBindingNames& names,
                             const std::vector<std::string>& trustedOrigins) {
   const nlohmann::json namesJson{
-      {"message", names.message},       {"fullScreen", names.fullScreen},
-      {"permission", names.permission}, {"permissionReply", names.permissionReply},
-      {"clipboard", names.clipboard},   {"print", names.print}};
+      {"message", names.message},          {"fullScreen", names.fullScreen},
+      {"permission", names.permission},    {"permissionReply", names.permissionReply},
+      {"clipboard", names.clipboard},      {"print", names.print},
+      {"externalLink", names.externalLink}};
   return fillPlaceholders(page_script_text::kMainWorld,
                           {{"__NAMES__", jsLiteral(namesJson)},
                            {"__TRUSTED__", jsLiteral(trustedOrigins)},

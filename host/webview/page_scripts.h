@@ -33,6 +33,8 @@ struct PageBindingNames {
   std::string title;      // isolated world; payload: the document's title (headless reports none)
   std::string clipboard;  // payload: the text a copy or cut in the page put on the clipboard
   std::string print;      // payload: empty; the page called window.print()
+  // payload: the address of a link to another program (mailto:, tel:, ...) the user clicked
+  std::string externalLink;
 };
 
 // The most text a copy in the page hands to the system clipboard (UTF-16 units in the page,

@@ -16,13 +16,15 @@ namespace {
 namespace browser_ui = protocol::browser_ui;
 }  // namespace
 
-PagePrompts::PagePrompts(ViewContext& view, std::function<std::string()> currentDocument)
-    : view_(view), currentDocument_(std::move(currentDocument)) {}
+PagePrompts::PagePrompts(ViewContext& view, std::function<std::string()> currentOrigin)
+    : view_(view), currentOrigin_(std::move(currentOrigin)) {}
 
 void PagePrompts::onDialogOpening(const Json& params) {
   const std::string type = params.value("type", "");
-  const auto decision = dialogLoops_.opening(currentDocument_(), DialogLoopGuard::Clock::now());
-  dialog_ = WaitingDialog{++lastQuestion_, type};
+  // Keyed by the main frame's origin: frames of ever new origins cannot start the count afresh.
+  std::string origin = currentOrigin_();
+  const auto decision = dialogLoops_.opening(origin, DialogLoopGuard::Clock::now());
+  dialog_ = WaitingDialog{++lastQuestion_, type, std::move(origin)};
   if (decision.suppressed || !view_.config.browserUi) {
     answerDialog(decision.suppressed ? suppressedDialog(type) : cancelledDialog(type));
     return;
@@ -44,14 +46,14 @@ void PagePrompts::onDialogOpening(const Json& params) {
           return;
         }
         const DialogAnswer answer = dialogAnswerFrom(reply, type);
-        if (answer.suppress) self->dialogLoops_.suppress();
+        if (answer.suppress) self->dialogLoops_.suppress(self->dialog_->origin);
         self->answerDialog(answer);
       });
 }
 
 void PagePrompts::answerDialog(const DialogAnswer& answer) {
+  if (dialog_) dialogLoops_.closed(dialog_->origin, DialogLoopGuard::Clock::now());
   dialog_.reset();
-  dialogLoops_.closed(DialogLoopGuard::Clock::now());
   if (view_.lifecycle.needsPage() || !view_.session) return;
   Json params{{"accept", answer.accept}};
   if (answer.accept) params["promptText"] = answer.promptText;
@@ -60,12 +62,13 @@ void PagePrompts::answerDialog(const DialogAnswer& answer) {
 
 void PagePrompts::onDialogClosed() {
   if (!dialog_) return;
+  dialogLoops_.closed(dialog_->origin, DialogLoopGuard::Clock::now());
   dialog_.reset();
-  dialogLoops_.closed(DialogLoopGuard::Clock::now());
 }
 
 void PagePrompts::end() {
   if (dialog_) answerDialog(cancelledDialog(dialog_->type));
+  // The browser fails the waiting requests with their page.
   authQueue_.clear();
   authQuestion_ = 0;
   fileQuestion_ = 0;

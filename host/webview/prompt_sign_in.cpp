@@ -1,10 +1,14 @@
 // HTTP authentication (basic, digest, NTLM, negotiate), asked of the UI.
 //
 // The browser reports a sign-in challenge (Fetch.authRequired) only for requests it intercepts,
-// so every web request of the page is paused and at once sent on unchanged. The UI is asked
-// one challenge at a time; its answer also serves the requests that wait on the same challenge
-// (a page and its images behind one realm ask once). Passwords pass straight through: they are
-// never logged, kept or put into a message.
+// so every web request of the page is paused and at once sent on unchanged. A challenge's realm
+// is the server's text, so the UI is asked only for the main frame's documents, the portal's own
+// requests and proxies; any other request (an image, a frame of some other site) fails as if
+// the user had cancelled. The UI is asked one challenge at a time, with a few more waiting at
+// most; its answer also serves the requests that wait on the same challenge (a page and its
+// images behind one realm ask once). An origin that asks again soon is offered to be stopped,
+// as dialogs are. Passwords pass straight through: they are never logged, kept or put into a
+// message.
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +20,17 @@ namespace host {
 
 using messaging::MethodResult;
 using messaging::Value;
+
+namespace {
+
+// Challenges in line (the one being asked and those waiting), and requests waiting on them all:
+// beyond these a page is only piling up prompts.
+constexpr std::size_t kMaxChallenges = 4;
+constexpr std::size_t kMaxWaitingRequests = 32;
+
+const Json kCancelled{{"response", "CancelAuth"}};
+
+}  // namespace
 
 // The browser reports a challenge only for a request a pattern matches at the request stage (at
 // the response stage it pauses the 401 itself instead, and no pattern at all is refused), so
@@ -31,6 +46,21 @@ void PagePrompts::onRequestPaused(const Json& params) {
   view_.session->send("Fetch.continueRequest", Json{{"requestId", params.value("requestId", "")}});
 }
 
+bool PagePrompts::mayAskToSignIn(const Json& params) const {
+  const Json& challenge = params.value("authChallenge", Json::object());
+  if (challenge.value("source", "") == "Proxy") return true;
+  if (params.value("resourceType", "") == "Document" &&
+      view_.isMainFrame(params.value("frameId", ""))) {
+    return true;
+  }
+  const std::string origin = webOrigin(params.value("request", Json::object()).value("url", ""));
+  auto isAmong = [&origin](const std::vector<std::string>& origins) {
+    return std::find(origins.begin(), origins.end(), origin) != origins.end();
+  };
+  return !origin.empty() &&
+         (isAmong(view_.config.portalOrigins) || isAmong(view_.config.trustedOrigins));
+}
+
 void PagePrompts::onAuthRequired(const Json& params) {
   const Json& challenge = params.value("authChallenge", Json::object());
   AuthRequest request;
@@ -42,12 +72,52 @@ void PagePrompts::onAuthRequired(const Json& params) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   request.realm = challenge.value("realm", "");
   request.isProxy = challenge.value("source", "") == "Proxy";
+
+  const bool joinsWaiting =
+      std::any_of(authQueue_.begin(), authQueue_.end(),
+                  [&](const AuthRequest& r) { return r.sameChallenge(request); });
+  const bool roomToWait = authQueue_.size() < kMaxWaitingRequests &&
+                          (joinsWaiting || challengesInLine() < kMaxChallenges);
+  if (!mayAskToSignIn(params) || !roomToWait) {
+    view_.session->send("Fetch.continueWithAuth", Json{{"requestId", request.requestId},
+                                                       {"authChallengeResponse", kCancelled}});
+    return;
+  }
   authQueue_.push_back(std::move(request));
   if (authQuestion_ == 0) askNextAuthentication();
 }
 
+std::size_t PagePrompts::challengesInLine() const {
+  std::size_t count = 0;
+  for (auto it = authQueue_.begin(); it != authQueue_.end(); ++it) {
+    const bool counted = std::any_of(authQueue_.begin(), it,
+                                     [&it](const AuthRequest& r) { return r.sameChallenge(*it); });
+    if (!counted) ++count;
+  }
+  return count;
+}
+
+// Answers the asked challenge's requests, and every other waiting on the same challenge.
+void PagePrompts::answerAuthentication(const AuthRequest& asked, const Json& response) {
+  for (auto it = authQueue_.begin(); it != authQueue_.end();) {
+    if (!asked.sameChallenge(*it)) {
+      ++it;
+      continue;
+    }
+    view_.session->send("Fetch.continueWithAuth",
+                        Json{{"requestId", it->requestId}, {"authChallengeResponse", response}});
+    it = authQueue_.erase(it);
+  }
+}
+
 void PagePrompts::askNextAuthentication() {
   authQuestion_ = 0;
+  DialogLoopGuard::Decision decision;
+  while (!authQueue_.empty() && view_.lifecycle.hasPage()) {
+    decision = signInLoops_.opening(authQueue_.front().origin, DialogLoopGuard::Clock::now());
+    if (!decision.suppressed) break;
+    answerAuthentication(AuthRequest(authQueue_.front()), kCancelled);
+  }
   if (authQueue_.empty() || !view_.lifecycle.hasPage()) return;
   authQuestion_ = ++lastQuestion_;
   const AuthRequest& request = authQueue_.front();
@@ -57,37 +127,27 @@ void PagePrompts::askNextAuthentication() {
         self->authQueue_.empty())
       return;
     const std::optional<Credentials> credentials = credentialsFrom(reply);
-    Json response = credentials ? Json{{"response", "ProvideCredentials"},
-                                       {"username", credentials->username},
-                                       {"password", credentials->password}}
-                                : Json{{"response", "CancelAuth"}};
+    const Json response = credentials ? Json{{"response", "ProvideCredentials"},
+                                             {"username", credentials->username},
+                                             {"password", credentials->password}}
+                                      : kCancelled;
     const AuthRequest asked = self->authQueue_.front();
-    auto sameChallenge = [&asked](const AuthRequest& other) {
-      return other.origin == asked.origin && other.scheme == asked.scheme &&
-             other.realm == asked.realm && other.isProxy == asked.isProxy;
-    };
-    auto& queue = self->authQueue_;
-    for (auto it = queue.begin(); it != queue.end();) {
-      if (!sameChallenge(*it)) {
-        ++it;
-        continue;
-      }
-      self->view_.session->send(
-          "Fetch.continueWithAuth",
-          Json{{"requestId", it->requestId}, {"authChallengeResponse", response}});
-      it = queue.erase(it);
-    }
+    self->signInLoops_.closed(asked.origin, DialogLoopGuard::Clock::now());
+    if (asksToSuppress(reply)) self->signInLoops_.suppress(asked.origin);
+    self->answerAuthentication(asked, response);
     self->askNextAuthentication();
   };
   if (!view_.config.browserUi) return answer(MethodResult::notImplemented());
-  view_.config.browserUi->invokeMethod(protocol::browser_ui::method::kAuthenticate,
-                                       Value(messaging::Map{{"textureId", view_.textureId},
-                                                            {"url", request.url},
-                                                            {"origin", request.origin},
-                                                            {"scheme", request.scheme},
-                                                            {"realm", request.realm},
-                                                            {"isProxy", request.isProxy}}),
-                                       std::move(answer));
+  view_.config.browserUi->invokeMethod(
+      protocol::browser_ui::method::kAuthenticate,
+      Value(messaging::Map{{"textureId", view_.textureId},
+                           {"url", request.url},
+                           {"origin", request.origin},
+                           {"scheme", request.scheme},
+                           {"realm", request.realm},
+                           {"isProxy", request.isProxy},
+                           {"offerSuppression", decision.offerSuppression}}),
+      std::move(answer));
 }
 
 }  // namespace host

@@ -97,6 +97,7 @@ WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection,
                          },
                          [this](const std::string& text) { desktop_.onClipboardText(text); },
                          [this] { desktop_.onPagePrint(); },
+                         [this](const std::string& url) { desktop_.onExternalLink(url); },
                      }),
       input_(view_, PageInput::Links{
                         [this]() -> InputSink& { return surface_.input(); },
@@ -107,7 +108,13 @@ WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection,
                           return world->uniqueId;
                         },
                     }),
-      prompts_(view_, [this] { return events_.documentLoaderId(); }),
+      prompts_(view_,
+               [this] {
+                 // A main frame without a web origin (data:, about:blank) is the app's own
+                 // doing, never a page's: each document counts alone.
+                 std::string origin = events_.documentWebOrigin();
+                 return origin.empty() ? "document " + events_.documentLoaderId() : origin;
+               }),
       desktop_(view_, DesktopBridge::Links{
                           [this] { return events_.hostWorld(); },
                           [this] { return events_.documentWebOrigin(); },
@@ -195,6 +202,7 @@ std::vector<std::pair<std::string, Json>> WebviewInstance::pagePreparation() con
       {"Runtime.addBinding", Json{{"name", bindings.permission}}},
       {"Runtime.addBinding", Json{{"name", bindings.clipboard}}},
       {"Runtime.addBinding", Json{{"name", bindings.print}}},
+      {"Runtime.addBinding", Json{{"name", bindings.externalLink}}},
       {"Runtime.addBinding",
        Json{{"name", bindings.title}, {"executionContextName", kHostWorldName}}},
       {"Page.addScriptToEvaluateOnNewDocument",

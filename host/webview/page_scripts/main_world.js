@@ -4,11 +4,12 @@
 // host::mainWorldScript (page_scripts.cpp).
 //
 // It first takes the host's bindings (Runtime.addBinding: message, fullScreen, permission,
-// clipboard, print) off the global object, so pages cannot call them directly, then runs its
-// parts in this order:
+// clipboard, print, externalLink) off the global object, so pages cannot call them directly,
+// then runs its parts in this order:
 //   main_world/clipboard.js         copy, cut and writeText -> the clipboard binding
 //   main_world/print.js             window.print() -> the print binding
 //   main_world/new_windows.js       window.open() and links to new windows open windows
+//   main_world/external_links.js    links to other programs -> the externalLink binding
 //   main_world/messaging_bridge.js  window.tavrinPortal (main frame, trusted origins)
 //                                   -> the message binding
 //   main_world/full_screen.js       element full screen (main frame) -> the fullScreen binding
@@ -17,7 +18,7 @@
 //
 // Placeholders, filled by the host:
 //   __NAMES__     the binding names: {message, fullScreen, permission, permissionReply,
-//                 clipboard, print}
+//                 clipboard, print, externalLink}
 //   __TRUSTED__   the origins that get window.tavrinPortal: [text]
 //   __MAX_TEXT__  the most UTF-16 units one copy hands on (host::kMaxClipboardText)
 //
@@ -76,6 +77,7 @@
   const permissionToHost = take(names.permission);
   const clipboardToHost = take(names.clipboard);
   const printToHost = take(names.print);
+  const externalLinkToHost = take(names.externalLink);
   const isMainFrame = window === window.top;
 
   // @include main_world/clipboard.js
@@ -83,6 +85,8 @@
   // @include main_world/print.js
 
   // @include main_world/new_windows.js
+
+  // @include main_world/external_links.js
 
   // @include main_world/messaging_bridge.js
 

@@ -27,6 +27,7 @@ using portal::browser_ui::OpenExternalRequest;
 using portal::browser_ui::ScriptDialogAnswer;
 using portal::browser_ui::ScriptDialogRequest;
 using portal::browser_ui::ScriptDialogType;
+using portal::browser_ui::SignInAnswer;
 using portal::browser_ui::WindowLayer;
 using portal::browser_ui::WindowRequest;
 
@@ -40,7 +41,7 @@ class RecordingLayer : public DialogLayer {
  public:
   std::vector<Held<ScriptDialogRequest, ScriptDialogAnswer>> scriptDialogs;
   std::vector<Held<FileChooserRequest, std::vector<std::string>>> fileChoosers;
-  std::vector<Held<AuthRequest, std::optional<Credentials>>> signIns;
+  std::vector<Held<AuthRequest, SignInAnswer>> signIns;
   std::vector<Held<OpenExternalRequest, bool>> externals;
   std::vector<DownloadStart> starts;
   std::vector<DownloadProgress> progress;
@@ -63,8 +64,7 @@ class RecordingLayer : public DialogLayer {
                    std::function<void(std::vector<std::string>)> done) override {
     fileChoosers.push_back({std::move(request), std::move(done)});
   }
-  void authenticate(AuthRequest request,
-                    std::function<void(std::optional<Credentials>)> done) override {
+  void authenticate(AuthRequest request, std::function<void(SignInAnswer)> done) override {
     signIns.push_back({std::move(request), std::move(done)});
   }
   void openExternal(OpenExternalRequest request, std::function<void(bool)> done) override {
@@ -166,17 +166,26 @@ TEST_F(BrowserUiHandlerTest, FileChooserSignInAndOpenExternalRoundTrip) {
                                                        {"origin", "https://hr.example"},
                                                        {"scheme", "basic"},
                                                        {"realm", "Payroll"},
-                                                       {"isProxy", false}});
+                                                       {"isProxy", false},
+                                                       {"offerSuppression", true}});
   auto refusedSignIn = host.invoke(method::kAuthenticate, Map{{"textureId", 3},
                                                               {"url", "http://proxy/"},
                                                               {"origin", "http://proxy:3128"},
                                                               {"scheme", "digest"},
                                                               {"realm", ""},
-                                                              {"isProxy", true}});
+                                                              {"isProxy", true},
+                                                              {"offerSuppression", false}});
+  auto stoppedSignIn = host.invoke(method::kAuthenticate, Map{{"textureId", 3},
+                                                              {"url", "https://hr.example/x"},
+                                                              {"origin", "https://hr.example"},
+                                                              {"scheme", "basic"},
+                                                              {"realm", "Payroll"},
+                                                              {"isProxy", false},
+                                                              {"offerSuppression", true}});
   auto external = host.invoke(method::kOpenExternal,
                               Map{{"textureId", 3}, {"url", "HTTPS://Other.Example/a%20b?q=1"}});
   ASSERT_TRUE(runUntil([&] {
-    return layer.fileChoosers.size() == 1 && layer.signIns.size() == 2 &&
+    return layer.fileChoosers.size() == 1 && layer.signIns.size() == 3 &&
            layer.externals.size() == 1;
   }));
 
@@ -189,12 +198,15 @@ TEST_F(BrowserUiHandlerTest, FileChooserSignInAndOpenExternalRoundTrip) {
   EXPECT_EQ(auth.scheme, "basic");
   EXPECT_EQ(auth.realm, "Payroll");
   EXPECT_FALSE(auth.isProxy);
+  EXPECT_TRUE(auth.offerSuppression);
   EXPECT_TRUE(layer.signIns[1].request.isProxy);
+  EXPECT_FALSE(layer.signIns[1].request.offerSuppression);
   EXPECT_EQ(layer.externals[0].request.url, "https://other.example/a%20b?q=1") << "normalized";
 
   layer.fileChoosers[0].answer({"/home/u/a.pdf", "/home/u/b.png"});
-  layer.signIns[0].answer(Credentials{"ana", "s3cret"});
-  layer.signIns[1].answer(std::nullopt);
+  layer.signIns[0].answer({Credentials{"ana", "s3cret"}});
+  layer.signIns[1].answer({});
+  layer.signIns[2].answer({std::nullopt, true});
   layer.externals[0].answer(true);
   EXPECT_EQ(BrowserUiHost::wait(files).value, Value(List{"/home/u/a.pdf", "/home/u/b.png"}));
   EXPECT_EQ(BrowserUiHost::wait(signIn).value,
@@ -202,13 +214,14 @@ TEST_F(BrowserUiHandlerTest, FileChooserSignInAndOpenExternalRoundTrip) {
   const MethodResult refused = BrowserUiHost::wait(refusedSignIn);
   EXPECT_EQ(refused.kind, MethodResult::Kind::Success);
   EXPECT_EQ(refused.value, Value());
+  EXPECT_EQ(BrowserUiHost::wait(stoppedSignIn).value, Value(Map{{"suppress", true}}));
   EXPECT_EQ(BrowserUiHost::wait(external).value, Value(true));
 }
 
-TEST_F(BrowserUiHandlerTest, OnlyWebAddressesAreOfferedToTheDesktopBrowser) {
-  for (const char* url : {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,<p>hi",
-                          "mailto:hr@example.com", "ftp://files.example/x", "https://",
-                          "tavrin-portal://open", "not a url", ""}) {
+TEST_F(BrowserUiHandlerTest, OnlyWebAndMailAddressesAreOfferedToTheDesktop) {
+  for (const char* url :
+       {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,<p>hi", "tel:+15550100",
+        "mailto:", "ftp://files.example/x", "https://", "tavrin-portal://open", "not a url", ""}) {
     SCOPED_TRACE(url);
     const MethodResult result =
         host.call(method::kOpenExternal, Map{{"textureId", 1}, {"url", url}});
@@ -216,6 +229,13 @@ TEST_F(BrowserUiHandlerTest, OnlyWebAddressesAreOfferedToTheDesktopBrowser) {
     EXPECT_EQ(result.value, Value(false));
   }
   EXPECT_TRUE(layer.externals.empty()) << "the user is not even asked";
+
+  auto mail = host.invoke(method::kOpenExternal,
+                          Map{{"textureId", 1}, {"url", "mailto:hr@example.com?subject=Leave"}});
+  ASSERT_TRUE(runUntil([&] { return layer.externals.size() == 1; }));
+  EXPECT_EQ(layer.externals[0].request.url, "mailto:hr@example.com?subject=Leave");
+  layer.externals[0].answer(false);
+  EXPECT_EQ(BrowserUiHost::wait(mail).value, Value(false));
 }
 
 TEST_F(BrowserUiHandlerTest, DownloadsClipboardAndPrintoutsReachTheLayer) {
@@ -322,7 +342,8 @@ TEST_F(BrowserUiHandlerTest, ADroppedRequestIsAnsweredAsCancelled) {
                                                        {"origin", "https://a"},
                                                        {"scheme", "basic"},
                                                        {"realm", "r"},
-                                                       {"isProxy", false}});
+                                                       {"isProxy", false},
+                                                       {"offerSuppression", false}});
   auto external =
       host.invoke(method::kOpenExternal, Map{{"textureId", 1}, {"url", "https://b.example/"}});
   ASSERT_TRUE(runUntil([&] { return layer.callCount() == 4; }));

@@ -138,6 +138,7 @@ TEST_F(DownloadsBarTest, OnlyFilesInTheDownloadFolderAreOpenedAndNothingThatWoul
   const QString launcher = makeFile(downloads.path(), "statement.desktop");
   const QString program = makeFile(downloads.path(), "statement.pdf");
   QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QString package = makeFile(downloads.path(), "statement.deb");
 
   start("out", "statement.pdf", 0);
   finish("out", "completed", outside, "");
@@ -145,10 +146,12 @@ TEST_F(DownloadsBarTest, OnlyFilesInTheDownloadFolderAreOpenedAndNothingThatWoul
   inRow<QToolButton>("out", "showInFolder")->click();
   EXPECT_EQ(status("out"), QStringLiteral("Could not show the folder"));
 
-  for (const QString& path : {launcher, program}) {
+  for (const QString& path : {launcher, program, package}) {
     start("run", "statement", 0);
     finish("run", "completed", path, "");
-    inRow<QToolButton>("run", "open")->click();
+    EXPECT_FALSE(shown("run", "open")) << path.toStdString();
+    EXPECT_TRUE(shown("run", "showInFolder")) << path.toStdString();
+    inRow<QToolButton>("run", "open")->click();  // refused behind the bar too
     EXPECT_EQ(status("run"), QStringLiteral("Could not open the file"));
   }
   EXPECT_TRUE(desktop.opened.empty());

@@ -157,7 +157,8 @@ TEST_F(QtDialogLayerTest, SignInShowsWhoAsksAndForgetsThePassword) {
                                                        {"origin", "https://hr.example"},
                                                        {"scheme", "basic"},
                                                        {"realm", "<b>Payroll</b>"},
-                                                       {"isProxy", false}});
+                                                       {"isProxy", false},
+                                                       {"offerSuppression", false}});
   QDialog* dialog = modalDialog<QDialog>();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->parentWidget(), &window);
@@ -172,6 +173,7 @@ TEST_F(QtDialogLayerTest, SignInShowsWhoAsksAndForgetsThePassword) {
   QPointer<QLineEdit> password = dialog->findChild<QLineEdit*>(QStringLiteral("password"));
   ASSERT_TRUE(username && password);
   EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(dialog->findChild<QCheckBox*>(QStringLiteral("suppress")), nullptr) << "not offered";
   username->setText(QStringLiteral("ana"));
   password->setText(QStringLiteral("s3cret"));
 
@@ -191,7 +193,8 @@ TEST_F(QtDialogLayerTest, SignInShowsWhoAsksAndForgetsThePassword) {
                                                           {"origin", "http://proxy:3128"},
                                                           {"scheme", "basic"},
                                                           {"realm", ""},
-                                                          {"isProxy", true}});
+                                                          {"isProxy", true},
+                                                          {"offerSuppression", false}});
   dialog = modalDialog<QDialog>();
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("origin"))
@@ -201,6 +204,22 @@ TEST_F(QtDialogLayerTest, SignInShowsWhoAsksAndForgetsThePassword) {
   const MethodResult result = BrowserUiHost::wait(cancelled);
   EXPECT_EQ(result.kind, MethodResult::Kind::Success);
   EXPECT_EQ(result.value, Value());
+
+  // A site that asked a moment ago can be stopped.
+  auto stopped = host.invoke(method::kAuthenticate, Map{{"textureId", 1},
+                                                        {"url", "https://hr.example/payslips"},
+                                                        {"origin", "https://hr.example"},
+                                                        {"scheme", "basic"},
+                                                        {"realm", "Payroll"},
+                                                        {"isProxy", false},
+                                                        {"offerSuppression", true}});
+  dialog = modalDialog<QDialog>();
+  ASSERT_NE(dialog, nullptr);
+  auto* suppress = dialog->findChild<QCheckBox*>(QStringLiteral("suppress"));
+  ASSERT_NE(suppress, nullptr);
+  suppress->setChecked(true);
+  dialog->reject();
+  EXPECT_EQ(BrowserUiHost::wait(stopped).value, Value(Map{{"suppress", true}}));
 }
 
 TEST_F(QtDialogLayerTest, AnotherSiteOpensInTheDesktopBrowserOnlyWhenTheUserAgrees) {
@@ -224,6 +243,16 @@ TEST_F(QtDialogLayerTest, AnotherSiteOpensInTheDesktopBrowserOnlyWhenTheUserAgre
   ASSERT_EQ(desktop.opened.size(), 1u);
   EXPECT_EQ(desktop.opened[0].scheme(), QStringLiteral("https"));
   EXPECT_EQ(desktop.opened[0].host(), QStringLiteral("benefits.example"));
+
+  auto mail = host.invoke(method::kOpenExternal,
+                          Map{{"textureId", 1}, {"url", "mailto:hr@tavrin.example"}});
+  box = modalDialog<QMessageBox>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->text().startsWith(QLatin1String("Open in your email app?")));
+  buttonWithRole(*box, QMessageBox::AcceptRole)->click();
+  EXPECT_EQ(BrowserUiHost::wait(mail).value, Value(true));
+  ASSERT_EQ(desktop.opened.size(), 2u);
+  EXPECT_EQ(desktop.opened[1], QUrl(QStringLiteral("mailto:hr@tavrin.example")));
 }
 
 TEST_F(QtDialogLayerTest, ClosingTheWindowAnswersEveryOpenDialogAsCancelled) {

@@ -61,24 +61,28 @@ TEST(DialogAnswer, OnlyAWellFormedAnswerIsTaken) {
   EXPECT_TRUE(suppressedDialog("beforeunload").accept);
 }
 
-TEST(DialogLoopGuard, OffersSuppressionForQuickRepeatsOfOneDocument) {
+TEST(DialogLoopGuard, OffersSuppressionWhenAnOriginAsksAgainWithinMinutes) {
   using namespace std::chrono_literals;
   DialogLoopGuard guard;
   const auto t0 = DialogLoopGuard::Clock::time_point{} + 1h;
-  EXPECT_FALSE(guard.opening("doc1", t0).offerSuppression);
-  guard.closed(t0 + 10s);
-  EXPECT_TRUE(guard.opening("doc1", t0 + 14s).offerSuppression);
-  guard.closed(t0 + 15s);
-  EXPECT_FALSE(guard.opening("doc1", t0 + 20s).offerSuppression);  // 5 s: not a loop
-  guard.closed(t0 + 20s);
-  EXPECT_FALSE(guard.opening("doc2", t0 + 21s).offerSuppression);  // another document
+  const std::string a = "https://a.example";
+  const std::string b = "https://b.example";
+  EXPECT_FALSE(guard.opening(a, t0).offerSuppression);
+  // Left open for five minutes: the window counts from the answer.
+  guard.closed(a, t0 + 5min);
+  EXPECT_TRUE(guard.opening(a, t0 + 7min).offerSuppression);  // a pause does not reset it
+  guard.closed(a, t0 + 7min);
+  EXPECT_FALSE(guard.opening(b, t0 + 7min).offerSuppression);  // another origin
+  guard.closed(b, t0 + 7min);
+  EXPECT_FALSE(guard.opening(a, t0 + 10min).offerSuppression);  // quiet for the whole window
+  guard.closed(a, t0 + 10min);
 
-  guard.suppress();
-  EXPECT_TRUE(guard.opening("doc2", t0 + 22s).suppressed);
-  EXPECT_TRUE(guard.opening("doc2", t0 + 1h).suppressed);
-  const auto fresh = guard.opening("doc3", t0 + 1h);
-  EXPECT_FALSE(fresh.suppressed);
-  EXPECT_FALSE(fresh.offerSuppression);
+  guard.suppress(a);
+  EXPECT_TRUE(guard.opening(a, t0 + 11min).suppressed);
+  EXPECT_TRUE(guard.opening(a, t0 + 10h).suppressed);
+  const auto other = guard.opening(b, t0 + 10h);
+  EXPECT_FALSE(other.suppressed);
+  EXPECT_FALSE(other.offerSuppression);
 }
 
 TEST(BrowserUiReplies, AcceptListsAndChosenFiles) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -64,7 +66,8 @@ TEST(HostScriptDialogs, ThePageGetsTheUisAnswer) {
   std::size_t asked = 0;
   for (const auto& c : cases) {
     ui.answerWith(ui_method::kScriptDialog, {c.reply});
-    // Each case on a new document: no dialog before it to make it look like a loop.
+    // Each case on a new document of the same site: from the second on, the site asked a moment
+    // ago, and the offer to stop it stays.
     const Json layout = loadWithLayout(*view, url);
     const std::size_t mark = view->events().size();
     clickOn(*view, layout, c.button);
@@ -74,7 +77,7 @@ TEST(HostScriptDialogs, ThePageGetsTheUisAnswer) {
     Map expected = c.asked;
     expected.set("textureId", view->textureId());
     expected.set("url", url);
-    expected.set("offerSuppression", false);
+    expected.set("offerSuppression", asked > 1);
     EXPECT_TRUE(hasFields(calls.back(), expected)) << calls.back();
   }
 }
@@ -119,7 +122,7 @@ TEST(HostScriptDialogs, NoUsableAnswerCountsAsCancel) {
   }
 }
 
-TEST(HostScriptDialogs, APageInADialogLoopCanBeSilencedUntilItsNextDocument) {
+TEST(HostScriptDialogs, ASiteInADialogLoopCanBeSilencedAcrossReloads) {
   auto* shared = sharedBrowser();
   ASSERT_TRUE(shared);
   BrowserUiDouble ui(shared->harness->ui());
@@ -140,8 +143,11 @@ TEST(HostScriptDialogs, APageInADialogLoopCanBeSilencedUntilItsNextDocument) {
   EXPECT_EQ(*calls[0].asMap().find("offerSuppression"), Value(false));
   EXPECT_EQ(*calls[1].asMap().find("offerSuppression"), Value(true));
 
-  // The rest of this document's dialogs are answered without asking: nothing confirmed, nothing
-  // typed.
+  // The rest of the site's dialogs are answered without asking, after a reload too: nothing
+  // confirmed, nothing typed.
+  mark = view->events().size();
+  ASSERT_TRUE(view->ok(method::kReload));
+  layout = waitForLayout(*view, mark);
   for (const auto& [button, pageSees] : {std::pair{"confirm", Json{{"confirm", false}}},
                                          std::pair{"prompt", Json{{"prompt", nullptr}}}}) {
     mark = view->events().size();
@@ -150,12 +156,10 @@ TEST(HostScriptDialogs, APageInADialogLoopCanBeSilencedUntilItsNextDocument) {
   }
   EXPECT_EQ(ui.calls(ui_method::kScriptDialog).size(), 2u);
 
-  // A new document asks again, without the offer.
-  layout = loadWithLayout(*view, url);
-  mark = view->events().size();
+  // Another site asks, without the offer (it cannot post: the page's layout is the same).
+  ASSERT_TRUE(view->load(shared->pages.url("/dialogs.html", "localhost")));
   clickOn(*view, layout, "confirm");
-  EXPECT_TRUE(pageSays(*view, {{"confirm", true}}, mark));
-  calls = ui.calls(ui_method::kScriptDialog);
+  calls = ui.waitForCalls(ui_method::kScriptDialog, 3);
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(*calls[2].asMap().find("offerSuppression"), Value(false));
 }
@@ -508,7 +512,46 @@ TEST(HostPagePrint, PrintsOnlyOnTheUsersClickAndAsksBeforeTheNext) {
   EXPECT_EQ(kept, host::kKeptPrintouts);
   EXPECT_FALSE(std::filesystem::exists(all[0].asMap().find("path")->asString()));
   EXPECT_TRUE(std::filesystem::exists(all.back().asMap().find("path")->asString()));
-}
+
+  // The browser would hand links to other programs to the desktop itself; here a mail link goes
+  // through the app's question, and any other goes nowhere.
+  TEST(HostExternalLinks, AMailLinkIsAskedAboutAndOtherProgramsAreNotReached) {
+    auto* shared = sharedBrowser();
+    ASSERT_TRUE(shared);
+    BrowserUiDouble ui(shared->harness->ui());
+    ui.answerWith(ui_method::kOpenExternal, {success(false)});
+    auto view = openSizedView(*shared->harness);
+    ASSERT_TRUE(view);
+    const Json layout = loadWithLayout(*view, shared->pages.url("/external_links.html"));
+
+    // The host asks one question at a time: had either of the first two been asked, the mail link
+    // would find its question taken.
+    for (const char* link : {"phone", "program", "mail"}) clickOn(*view, layout, link);
+    const auto offered = ui.waitForCalls(ui_method::kOpenExternal, 1);
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_TRUE(
+        hasFields(offered[0], Map{{"textureId", view->textureId()},
+                                  {"url", "mailto:hr@tavrin.example?subject=Leave%20request"}}))
+        << offered[0];
+
+    // Whatever the page starts without a click: the browser's own launchers refuse.
+    const std::string launchers = shared->harness->profileDir() + "/desktop-launchers";
+    std::vector<int> browsers;  // the browser process itself: the one that launches programs
+    for (const int pid :
+         processesWithArgument("--user-data-dir=" + shared->harness->profileDir())) {
+      std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+      const std::string arguments(std::istreambuf_iterator<char>(cmdline), {});
+      if (arguments.find("--type=") == std::string::npos) browsers.push_back(pid);
+    }
+    ASSERT_EQ(browsers.size(), 1u);
+    for (const int pid : browsers) {
+      std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
+      std::string variable;
+      while (std::getline(environ, variable, '\0') && !variable.starts_with("PATH=")) {
+      }
+      EXPECT_TRUE(variable.starts_with("PATH=" + launchers + ":")) << pid << ": " << variable;
+    }
+  }
 
 }  // namespace
 }  // namespace webview_test

@@ -30,8 +30,8 @@ bool LocalPageServer::start(const std::string& directory, std::string* error) {
     dup2(out[1], STDOUT_FILENO);
     const int devNull = open("/dev/null", O_RDWR);
     dup2(devNull, STDERR_FILENO);
-    execl(PAGE_SERVER_PYTHON, PAGE_SERVER_PYTHON, "-u", "-m", "http.server", "0", "--bind",
-          "127.0.0.1", "--directory", directory.c_str(), static_cast<char*>(nullptr));
+    execl(PAGE_SERVER_PYTHON, PAGE_SERVER_PYTHON, "-u", PAGE_SERVER_SCRIPT, directory.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -49,7 +49,7 @@ bool LocalPageServer::start(const std::string& directory, std::string* error) {
   close(out[0]);
   std::smatch match;
   if (!std::regex_search(banner, match, std::regex("port ([0-9]+)"))) {
-    *error = "http.server did not start: " + banner;
+    *error = "the page server did not start: " + banner;
     stop();
     return false;
   }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Serves the test pages of this folder over plain HTTP on a loopback port (python3's
-// http.server), for tests that need pages of their own on a real origin.
+// Serves the test pages of this folder over plain HTTP on a loopback port (page_server.py, after
+// python3's http.server), for tests that need pages of their own on a real origin. Anything
+// under /sign-in/REALM/ asks for HTTP sign-in.
 
 #include <sys/types.h>
 

@@ -70,6 +70,7 @@ struct EventsWithoutBrowser {
                         },
                         [this](const std::string& text) { routed.push_back("copied " + text); },
                         [this] { routed.push_back("print"); },
+                        [this](const std::string& url) { routed.push_back("link " + url); },
                     }};
 };
 
@@ -110,6 +111,8 @@ TEST(PageEvents, BindingCallsCountOnlyFromTheirWorld) {
       {1, names.print, "", {}, {"print"}},
       {3, names.print, "", {}, {}},
       {9, names.print, "", {}, {}},  // a context the page no longer has
+      {3, names.externalLink, "mailto:hr@example.com", {}, {"link mailto:hr@example.com"}},
+      {2, names.externalLink, "mailto:hr@example.com", {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.context) + " " + c.payload);

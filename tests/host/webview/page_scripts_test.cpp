@@ -15,9 +15,9 @@ const std::regex kPlaceholder("__[A-Z][A-Z0-9]*(_[A-Z0-9]+)*__");
 bool hasPlaceholder(const std::string& text) { return std::regex_search(text, kPlaceholder); }
 
 PageBindingNames testNames() {
-  return {"__tavrinMessage_m",         "__tavrinFullScreen_f", "__tavrinPermission_p",
-          "__tavrinPermissionReply_r", "__tavrinTitle_t",      "__tavrinClipboard_c",
-          "__tavrinPrint_p2"};
+  return {"__tavrinMessage_m",         "__tavrinFullScreen_f",  "__tavrinPermission_p",
+          "__tavrinPermissionReply_r", "__tavrinTitle_t",       "__tavrinClipboard_c",
+          "__tavrinPrint_p2",          "__tavrinExternalLink_x"};
 }
 
 TEST(PagePlaceholders, FillsEveryOccurrence) {
@@ -66,6 +66,7 @@ TEST(PageScripts, MainWorldScriptHasItsValues) {
   EXPECT_EQ(script.substr(script.size() - 5), "})();");
   EXPECT_EQ(script.find("@include"), std::string::npos);
   EXPECT_NE(script.find("const names = {\"clipboard\":\"__tavrinClipboard_c\","
+                        "\"externalLink\":\"__tavrinExternalLink_x\","
                         "\"fullScreen\":\"__tavrinFullScreen_f\","
                         "\"message\":\"__tavrinMessage_m\","
                         "\"permission\":\"__tavrinPermission_p\","

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "browser_ui_double.h"
 #include "page_views.h"
@@ -167,9 +169,106 @@ TEST(HostHttpAuth, SignInWithTheCredentialsTheUiGives) {
                                     {"origin", shared->portal.origin()},
                                     {"scheme", c.scheme},
                                     {"realm", std::string("Tavrin HR files (") + c.folder + ")"},
-                                    {"isProxy", false}}))
+                                    {"isProxy", false},
+                                    // the portal asked before, within minutes
+                                    {"offerSuppression", asked > 1}}))
         << calls.back();
   }
+}
+
+bool titled(View& view, const std::string& title, std::size_t from) {
+  return view.events()
+      .waitFor(
+          event::kTitleChanged, [&](const Value& v) { return v == Value(title); }, from)
+      .has_value();
+}
+
+const Value& field(const Value& arguments, const char* key) {
+  static const Value missing;
+  const Value* value = arguments.asMap().find(key);
+  return value ? *value : missing;
+}
+
+// A realm is the server's own text: only the main frame's documents and the portal's own
+// requests may put it before the user; anything else fails as if the user had cancelled.
+TEST(HostHttpAuth, OnlyDocumentsAndThePortalsOwnRequestsAskToSignIn) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  BrowserUiDouble ui(shared->harness->ui());
+  ui.answerWith(ui_method::kAuthenticate, {success()});
+  auto view = openSizedView(*shared->harness);
+  ASSERT_TRUE(view);
+
+  // Another site's image and frame behind sign-in.
+  std::size_t mark = view->events().size();
+  ASSERT_TRUE(
+      view->ok(method::kLoadUrl, shared->pages.url("/sign_in.html?images=1&frame", "localhost")));
+  EXPECT_TRUE(titled(*view, "settled 2 of 2", mark));
+  EXPECT_TRUE(ui.calls(ui_method::kAuthenticate).empty());
+
+  // That site's document, and an image of the portal.
+  const struct {
+    std::string url;
+    std::string origin;
+    const char* title;
+  } asking[] = {
+      {shared->pages.url("/sign-in/page/", "localhost"), shared->pages.origin("localhost"),
+       "Sign in required"},
+      {shared->pages.url("/sign_in.html?images=1"), shared->pages.origin(), "settled 1 of 1"},
+  };
+  std::size_t asked = 0;
+  for (const auto& c : asking) {
+    mark = view->events().size();
+    ASSERT_TRUE(view->ok(method::kLoadUrl, c.url));
+    EXPECT_TRUE(titled(*view, c.title, mark)) << c.url;
+    const auto calls = ui.waitForCalls(ui_method::kAuthenticate, ++asked);
+    ASSERT_EQ(calls.size(), asked) << c.url;
+    EXPECT_EQ(field(calls.back(), "origin"), Value(c.origin));
+  }
+}
+
+TEST(HostHttpAuth, ChallengesWaitInAShortLineAndASiteCanBeStopped) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  std::mutex heldMutex;
+  std::condition_variable heldChanged;
+  std::vector<BrowserUiDouble::Respond> held;
+  BrowserUiDouble ui(shared->harness->ui());
+  ui.answer(ui_method::kAuthenticate, [&](const Value&, BrowserUiDouble::Respond respond) {
+    std::lock_guard lock(heldMutex);
+    held.push_back(std::move(respond));
+    heldChanged.notify_all();
+  });
+  auto answerHeld = [&](std::size_t i, MethodResult result) {
+    std::unique_lock lock(heldMutex);
+    ASSERT_TRUE(heldChanged.wait_for(lock, kWait, [&] { return held.size() > i; }));
+    held[i](std::move(result));
+  };
+  auto view = openSizedView(*shared->harness);
+  ASSERT_TRUE(view);
+
+  // Eight images of the portal, each behind a realm of its own: one is asked, three wait, and
+  // the rest fail at once.
+  std::size_t mark = view->events().size();
+  ASSERT_TRUE(view->ok(method::kLoadUrl, shared->pages.url("/sign_in.html?images=8")));
+  EXPECT_TRUE(titled(*view, "settled 4 of 8", mark));
+  auto calls = ui.waitForCalls(ui_method::kAuthenticate, 1);
+  ASSERT_EQ(calls.size(), 1u) << "one at a time";
+  EXPECT_EQ(field(calls[0], "offerSuppression"), Value(false));
+
+  // The site asks again: the user may stop it, and its waiting challenges go unasked.
+  answerHeld(0, success());
+  calls = ui.waitForCalls(ui_method::kAuthenticate, 2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(field(calls[1], "offerSuppression"), Value(true));
+  answerHeld(1, success(Map{{"suppress", true}}));
+  EXPECT_TRUE(titled(*view, "settled 8 of 8", mark));
+
+  // Stopped for the view, the site's next documents included.
+  mark = view->events().size();
+  ASSERT_TRUE(view->ok(method::kLoadUrl, shared->pages.url("/sign-in/page/")));
+  EXPECT_TRUE(titled(*view, "Sign in required", mark));
+  EXPECT_EQ(ui.calls(ui_method::kAuthenticate).size(), 2u);
 }
 
 Value drag(const char* type, const Json& layout, const char* element, List files) {
