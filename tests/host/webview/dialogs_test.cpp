@@ -512,46 +512,46 @@ TEST(HostPagePrint, PrintsOnlyOnTheUsersClickAndAsksBeforeTheNext) {
   EXPECT_EQ(kept, host::kKeptPrintouts);
   EXPECT_FALSE(std::filesystem::exists(all[0].asMap().find("path")->asString()));
   EXPECT_TRUE(std::filesystem::exists(all.back().asMap().find("path")->asString()));
+}
 
-  // The browser would hand links to other programs to the desktop itself; here a mail link goes
-  // through the app's question, and any other goes nowhere.
-  TEST(HostExternalLinks, AMailLinkIsAskedAboutAndOtherProgramsAreNotReached) {
-    auto* shared = sharedBrowser();
-    ASSERT_TRUE(shared);
-    BrowserUiDouble ui(shared->harness->ui());
-    ui.answerWith(ui_method::kOpenExternal, {success(false)});
-    auto view = openSizedView(*shared->harness);
-    ASSERT_TRUE(view);
-    const Json layout = loadWithLayout(*view, shared->pages.url("/external_links.html"));
+// The browser would hand links to other programs to the desktop itself; here a mail link goes
+// through the app's question, and any other goes nowhere.
+TEST(HostExternalLinks, AMailLinkIsAskedAboutAndOtherProgramsAreNotReached) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  BrowserUiDouble ui(shared->harness->ui());
+  ui.answerWith(ui_method::kOpenExternal, {success(false)});
+  auto view = openSizedView(*shared->harness);
+  ASSERT_TRUE(view);
+  const Json layout = loadWithLayout(*view, shared->pages.url("/external_links.html"));
 
-    // The host asks one question at a time: had either of the first two been asked, the mail link
-    // would find its question taken.
-    for (const char* link : {"phone", "program", "mail"}) clickOn(*view, layout, link);
-    const auto offered = ui.waitForCalls(ui_method::kOpenExternal, 1);
-    ASSERT_EQ(offered.size(), 1u);
-    EXPECT_TRUE(
-        hasFields(offered[0], Map{{"textureId", view->textureId()},
-                                  {"url", "mailto:hr@tavrin.example?subject=Leave%20request"}}))
-        << offered[0];
+  // The host asks one question at a time: had either of the first two been asked, the mail link
+  // would find its question taken.
+  for (const char* link : {"phone", "program", "mail"}) clickOn(*view, layout, link);
+  const auto offered = ui.waitForCalls(ui_method::kOpenExternal, 1);
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_TRUE(
+      hasFields(offered[0], Map{{"textureId", view->textureId()},
+                                {"url", "mailto:hr@tavrin.example?subject=Leave%20request"}}))
+      << offered[0];
 
-    // Whatever the page starts without a click: the browser's own launchers refuse.
-    const std::string launchers = shared->harness->profileDir() + "/desktop-launchers";
-    std::vector<int> browsers;  // the browser process itself: the one that launches programs
-    for (const int pid :
-         processesWithArgument("--user-data-dir=" + shared->harness->profileDir())) {
-      std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-      const std::string arguments(std::istreambuf_iterator<char>(cmdline), {});
-      if (arguments.find("--type=") == std::string::npos) browsers.push_back(pid);
-    }
-    ASSERT_EQ(browsers.size(), 1u);
-    for (const int pid : browsers) {
-      std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
-      std::string variable;
-      while (std::getline(environ, variable, '\0') && !variable.starts_with("PATH=")) {
-      }
-      EXPECT_TRUE(variable.starts_with("PATH=" + launchers + ":")) << pid << ": " << variable;
-    }
+  // Whatever the page starts without a click: the browser's own launchers refuse.
+  const std::string launchers = shared->harness->profileDir() + "/desktop-launchers";
+  std::vector<int> browsers;  // the browser process itself: the one that launches programs
+  for (const int pid : processesWithArgument("--user-data-dir=" + shared->harness->profileDir())) {
+    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string arguments(std::istreambuf_iterator<char>(cmdline), {});
+    if (arguments.find("--type=") == std::string::npos) browsers.push_back(pid);
   }
+  ASSERT_EQ(browsers.size(), 1u);
+  for (const int pid : browsers) {
+    std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
+    std::string variable;
+    while (std::getline(environ, variable, '\0') && !variable.starts_with("PATH=")) {
+    }
+    EXPECT_TRUE(variable.starts_with("PATH=" + launchers + ":")) << pid << ": " << variable;
+  }
+}
 
 }  // namespace
 }  // namespace webview_test
