@@ -53,6 +53,7 @@
   const then = Promise.prototype.then;
   const rejected = Promise.reject;
   const sliceText = String.prototype.slice;
+  const preventDefault = Event.prototype.preventDefault;
   const lowerCase = String.prototype.toLowerCase;
   const includesText = String.prototype.includes;
   const includesItem = Array.prototype.includes;

@@ -4,7 +4,6 @@
 // to the desktop by the browser, past the app; the browser is kept from doing that, and the
 // user's click goes to the host instead, which asks the user (mail) or refuses. Every frame.
 
-const preventDefault = Event.prototype.preventDefault;
 const setHas = Set.prototype.has;
 // Schemes the page itself shows or runs.
 const inPageSchemes = new Set(['http:', 'https:', 'about:', 'blob:', 'data:', 'javascript:']);

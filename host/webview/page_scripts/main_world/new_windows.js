@@ -9,7 +9,6 @@
 const openWindow = window.open;
 const composedPath = Event.prototype.composedPath;
 const hasAttribute = Element.prototype.hasAttribute;
-const preventDefault = Event.prototype.preventDefault;
 const withPopup = (features) =>
   features === undefined || features === null || features === '' ? 'popup' : `${features},popup`;
 
