@@ -208,8 +208,13 @@ TEST_F(BrowserTest, RunsTheFixedBinaryWithoutTheAppsTlsKeyLogOrLoaderSettings) {
   ASSERT_TRUE(named("HOME")) << "not the browser's environment";
   EXPECT_FALSE(named("SSLKEYLOGFILE"));
   EXPECT_FALSE(named("LD_LIBRARY_PATH"));
-  EXPECT_NE(std::find(environment.begin(), environment.end(), "PATH=/usr/bin:/bin"),
-            environment.end());
+  // The fixed search path, behind the refusing stand-ins for the desktop's launchers.
+  const auto path =
+      std::find_if(environment.begin(), environment.end(),
+                   [](const std::string& entry) { return entry.rfind("PATH=", 0) == 0; });
+  ASSERT_NE(path, environment.end());
+  EXPECT_TRUE(path->ends_with(":/usr/bin:/bin")) << *path;
+  EXPECT_NE(path->find("/desktop-launchers:"), std::string::npos) << *path;
 }
 
 // A sign-in form's password reaches the browser's events twice: the navigation's
