@@ -3,17 +3,14 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "host/display/wake_pipe.h"
 #include "host/display/window_pixels.h"
 #include "host/display/x_connection.h"
 
@@ -39,8 +36,7 @@ struct DisplayFrameGrabber::State {
   std::vector<std::uint8_t> frame;  // the window's current pixels
   int stride = 0;
   std::vector<std::shared_ptr<std::vector<std::uint8_t>>> pool;
-  int wakeRead = -1;
-  int wakeWrite = -1;
+  xdisplay::WakePipe wake;
   std::thread thread;
   std::atomic<bool> stopping{false};
   std::atomic<bool> held{false};
@@ -67,8 +63,6 @@ struct DisplayFrameGrabber::State {
       pixels.close();
       xdisplay::closeDisplay(display);
     }
-    if (wakeRead >= 0) ::close(wakeRead);
-    if (wakeWrite >= 0) ::close(wakeWrite);
   }
 
   void reallocate(int width, int height) {
@@ -175,18 +169,10 @@ struct DisplayFrameGrabber::State {
 
   void run() {
     readWhole();
-    const int xFd = ConnectionNumber(display);
     while (!stopping) {
       if (XPending(display) == 0) {
-        if (xdisplay::connectionLost(display)) break;
-        pollfd fds[2] = {{xFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready > 0 && fds[1].revents != 0) {
-          char drained[16];
-          while (::read(wakeRead, drained, sizeof drained) > 0) {
-          }
-          if (stopping) break;
+        if (xdisplay::connectionLost(display) || !wake.waitForServerOrWake(display) || stopping) {
+          break;
         }
       }
       bool visibleChanged = false;
@@ -266,12 +252,7 @@ base::Result<std::unique_ptr<DisplayFrameGrabber>> DisplayFrameGrabber::start(
   state->region = XFixesCreateRegion(display, nullptr, 0);
   if (xdisplay::takeError(display) != 0) return fail("cannot watch the window for changes");
 
-  int wake[2];
-  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    return fail(std::string("pipe: ") + std::strerror(errno));
-  }
-  state->wakeRead = wake[0];
-  state->wakeWrite = wake[1];
+  if (const base::Result<void> opened = state->wake.open(); !opened) return opened.error();
   State* running = state.get();
   state->thread = std::thread([running] { running->run(); });
   return std::unique_ptr<DisplayFrameGrabber>(new DisplayFrameGrabber(std::move(state)));
@@ -279,8 +260,7 @@ base::Result<std::unique_ptr<DisplayFrameGrabber>> DisplayFrameGrabber::start(
 
 DisplayFrameGrabber::~DisplayFrameGrabber() {
   state_->stopping = true;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t ignored = ::write(state_->wakeWrite, &byte, 1);
+  state_->wake.wake();
   if (state_->thread.joinable()) state_->thread.join();
 }
 
@@ -291,16 +271,14 @@ void DisplayFrameGrabber::setVisibleSize(int width, int height) {
     state_->wantedHeight = height;
     state_->visibleChanged = true;
   }
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t ignored = ::write(state_->wakeWrite, &byte, 1);
+  state_->wake.wake();
 }
 
 void DisplayFrameGrabber::setHeld(bool held) {
   if (state_->held.exchange(held) == held) return;
   if (!held) {
     state_->released = true;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(state_->wakeWrite, &byte, 1);
+    state_->wake.wake();
   }
 }
 

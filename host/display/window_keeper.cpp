@@ -1,15 +1,12 @@
 #include "host/display/window_keeper.h"
 
 #include <X11/Xlib.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <thread>
 
+#include "host/display/wake_pipe.h"
 #include "host/display/x_connection.h"
 
 namespace host {
@@ -19,15 +16,12 @@ struct WindowKeeper::State {
   Window root = 0;
   int outOfSightLeft = 0;
   Window kept = 0;  // the window that has the screen; 0 until one maps
-  int wakeRead = -1;
-  int wakeWrite = -1;
+  xdisplay::WakePipe wake;
   std::thread thread;
   std::atomic<bool> stopping{false};
 
   ~State() {
     if (display) xdisplay::closeDisplay(display);
-    if (wakeRead >= 0) ::close(wakeRead);
-    if (wakeWrite >= 0) ::close(wakeWrite);
   }
 
   bool keepsScreen(Window window) const { return kept == 0 || kept == window; }
@@ -84,15 +78,11 @@ struct WindowKeeper::State {
   }
 
   void run() {
-    const int xFd = ConnectionNumber(display);
     while (!stopping) {
       if (XPending(display) == 0) {
-        if (xdisplay::connectionLost(display)) break;
-        XFlush(display);
-        pollfd fds[2] = {{xFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0 && errno != EINTR) break;
-        if (stopping) break;
+        if (xdisplay::connectionLost(display) || !wake.waitForServerOrWake(display) || stopping) {
+          break;
+        }
       }
       while (XPending(display) > 0) {
         XEvent event;
@@ -123,12 +113,7 @@ base::Result<std::unique_ptr<WindowKeeper>> WindowKeeper::start(const DisplayAcc
   if (xdisplay::takeError(state->display) != 0) {
     return fail("another client manages the windows of " + access.name);
   }
-  int wake[2];
-  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    return fail(std::string("pipe: ") + std::strerror(errno));
-  }
-  state->wakeRead = wake[0];
-  state->wakeWrite = wake[1];
+  if (const base::Result<void> opened = state->wake.open(); !opened) return opened.error();
   State* running = state.get();
   state->thread = std::thread([running] { running->run(); });
   return std::unique_ptr<WindowKeeper>(new WindowKeeper(std::move(state)));
@@ -136,8 +121,7 @@ base::Result<std::unique_ptr<WindowKeeper>> WindowKeeper::start(const DisplayAcc
 
 WindowKeeper::~WindowKeeper() {
   state_->stopping = true;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t ignored = ::write(state_->wakeWrite, &byte, 1);
+  state_->wake.wake();
   if (state_->thread.joinable()) state_->thread.join();
 }
 
