@@ -27,17 +27,22 @@ class PagePrompts {
   // Fetch.enable's parameters: the interception behind sign-in challenges.
   static Json authInterception();
 
+  // Each question comes on a session, the page's or a frame's (frame_sessions.h), and its
+  // answer goes back there.
+  using Session = std::shared_ptr<DevToolsSession>;
+
   // Script dialogs (prompt_dialogs.cpp)
-  void onDialogOpening(const Json& params);
+  void onDialogOpening(const Session& from, const Json& params);
   // A dialog also closes without us, when its page goes away.
   void onDialogClosed();
   // File choosers (prompt_file_chooser.cpp)
-  void onFileChooserOpened(const Json& params);
+  void onFileChooserOpened(const Session& from, const Json& params);
   // HTTP authentication (prompt_sign_in.cpp)
-  void onRequestPaused(const Json& params);
-  void onAuthRequired(const Json& params);
+  void onRequestPaused(const Session& from, const Json& params);
+  void onAuthRequired(const Session& from, const Json& params);
   // Permissions (prompt_permissions.cpp)
-  void onPermissionRequest(const ExecutionContext& context, const std::string& payload);
+  void onPermissionRequest(const Session& from, const ExecutionContext& context,
+                           const std::string& payload);
 
   // The view closes or its page went away: nothing the UI answers later reaches the page, and
   // a dialog still open is cancelled.
@@ -47,6 +52,7 @@ class PagePrompts {
   struct PermissionRequest;
   // A request paused on a server's or proxy's sign-in challenge (Fetch.authRequired).
   struct AuthRequest {
+    std::weak_ptr<DevToolsSession> session;
     std::string requestId;
     std::string url;
     std::string origin;
@@ -64,11 +70,13 @@ class PagePrompts {
     std::uint64_t id = 0;
     std::string type;
     std::string origin;  // the page's, when it opened
+    std::weak_ptr<DevToolsSession> session;
   };
 
   void answerDialog(const DialogAnswer& answer);
-  void askForFiles(std::int64_t backendNodeId, bool multiple, std::vector<std::string> accept);
-  bool mayAskToSignIn(const Json& params) const;
+  void askForFiles(const Session& from, std::int64_t backendNodeId, bool multiple,
+                   std::vector<std::string> accept);
+  bool mayAskToSignIn(const Session& from, const Json& params) const;
   // Distinct challenges among the waiting requests.
   std::size_t challengesInLine() const;
   void answerAuthentication(const AuthRequest& asked, const Json& response);

@@ -19,12 +19,17 @@ namespace browser_ui = protocol::browser_ui;
 PagePrompts::PagePrompts(ViewContext& view, std::function<std::string()> currentOrigin)
     : view_(view), currentOrigin_(std::move(currentOrigin)) {}
 
-void PagePrompts::onDialogOpening(const Json& params) {
+void PagePrompts::onDialogOpening(const Session& from, const Json& params) {
   const std::string type = params.value("type", "");
+  // The user answers one dialog at a time: another frame's, asking meanwhile, is cancelled.
+  if (dialog_ && dialog_->session.lock() != from) {
+    if (from) from->send("Page.handleJavaScriptDialog", Json{{"accept", false}});
+    return;
+  }
   // Keyed by the main frame's origin: frames of ever new origins cannot start the count afresh.
   std::string origin = currentOrigin_();
   const auto decision = dialogLoops_.opening(origin, DialogLoopGuard::Clock::now());
-  dialog_ = WaitingDialog{++lastQuestion_, type, std::move(origin)};
+  dialog_ = WaitingDialog{++lastQuestion_, type, std::move(origin), from};
   if (decision.suppressed || !view_.config.browserUi) {
     answerDialog(decision.suppressed ? suppressedDialog(type) : cancelledDialog(type));
     return;
@@ -52,12 +57,15 @@ void PagePrompts::onDialogOpening(const Json& params) {
 }
 
 void PagePrompts::answerDialog(const DialogAnswer& answer) {
-  if (dialog_) dialogLoops_.closed(dialog_->origin, DialogLoopGuard::Clock::now());
+  if (!dialog_) return;
+  dialogLoops_.closed(dialog_->origin, DialogLoopGuard::Clock::now());
+  const Session session = dialog_->session.lock();
   dialog_.reset();
-  if (view_.lifecycle.needsPage() || !view_.session) return;
+  // Gone with its page or frame: so is the dialog.
+  if (view_.lifecycle.needsPage() || !session) return;
   Json params{{"accept", answer.accept}};
   if (answer.accept) params["promptText"] = answer.promptText;
-  view_.session->send("Page.handleJavaScriptDialog", std::move(params));
+  session->send("Page.handleJavaScriptDialog", std::move(params));
 }
 
 void PagePrompts::onDialogClosed() {

@@ -17,41 +17,48 @@ constexpr const char* kReadAccept =
 
 }  // namespace
 
-void PagePrompts::onFileChooserOpened(const Json& params) {
+void PagePrompts::onFileChooserOpened(const Session& from, const Json& params) {
   // The UI shows one chooser at a time; a page asking again meanwhile gets nothing.
-  if (fileQuestion_ != 0 || !view_.config.browserUi || !params.contains("backendNodeId")) return;
+  if (fileQuestion_ != 0 || !view_.config.browserUi || !from || !params.contains("backendNodeId")) {
+    return;
+  }
   const std::int64_t node = params["backendNodeId"].get<std::int64_t>();
   const bool multiple = params.value("mode", "") == "selectMultiple";
   fileQuestion_ = ++lastQuestion_;
-  view_.session->send(
+  std::weak_ptr<DevToolsSession> session = from;
+  from->send(
       "DOM.resolveNode", Json{{"backendNodeId", node}},
-      [weak = view_.weakRef(this), node, multiple](base::Result<Json> resolved) {
+      [weak = view_.weakRef(this), session, node, multiple](base::Result<Json> resolved) {
         auto self = weak.lock();
-        if (!self || self->view_.lifecycle.closed() || self->fileQuestion_ == 0) return;
+        const Session from = session.lock();
+        if (!self || self->view_.lifecycle.closed() || self->fileQuestion_ == 0 || !from) return;
         const std::string objectId =
             resolved ? resolved->value("object", Json::object()).value("objectId", "") : "";
-        if (objectId.empty()) return self->askForFiles(node, multiple, {});
-        self->view_.session->send(
+        if (objectId.empty()) return self->askForFiles(from, node, multiple, {});
+        from->send(
             "Runtime.callFunctionOn",
             Json{{"functionDeclaration", kReadAccept},
                  {"objectId", objectId},
                  {"returnByValue", true},
                  {"silent", true}},
-            [weak, node, multiple](base::Result<Json> result) {
+            [weak, session, node, multiple](base::Result<Json> result) {
               auto self = weak.lock();
-              if (!self || self->view_.lifecycle.closed() || self->fileQuestion_ == 0) return;
+              const Session from = session.lock();
+              if (!self || self->view_.lifecycle.closed() || self->fileQuestion_ == 0 || !from) {
+                return;
+              }
               std::string accept;
               const Json::json_pointer valuePath("/result/value");
               if (result && result->contains(valuePath) && result->at(valuePath).is_string()) {
                 accept = result->at(valuePath).get<std::string>();
               }
-              self->askForFiles(node, multiple, splitAcceptList(accept));
+              self->askForFiles(from, node, multiple, splitAcceptList(accept));
             });
-        self->view_.session->send("Runtime.releaseObject", Json{{"objectId", objectId}});
+        from->send("Runtime.releaseObject", Json{{"objectId", objectId}});
       });
 }
 
-void PagePrompts::askForFiles(std::int64_t backendNodeId, bool multiple,
+void PagePrompts::askForFiles(const Session& from, std::int64_t backendNodeId, bool multiple,
                               std::vector<std::string> accept) {
   messaging::List acceptList(accept.begin(), accept.end());
   view_.config.browserUi->invokeMethod(
@@ -59,8 +66,8 @@ void PagePrompts::askForFiles(std::int64_t backendNodeId, bool multiple,
       Value(messaging::Map{{"textureId", view_.textureId},
                            {"multiple", multiple},
                            {"accept", std::move(acceptList)}}),
-      [weak = view_.weakRef(this), id = fileQuestion_, backendNodeId,
-       multiple](MethodResult reply) {
+      [weak = view_.weakRef(this), session = std::weak_ptr<DevToolsSession>(from),
+       id = fileQuestion_, backendNodeId, multiple](MethodResult reply) {
         auto self = weak.lock();
         if (!self || self->view_.lifecycle.closed() || self->fileQuestion_ != id) return;
         self->fileQuestion_ = 0;
@@ -70,8 +77,10 @@ void PagePrompts::askForFiles(std::int64_t backendNodeId, bool multiple,
         // Cancelled: the input keeps what it had.
         if (files.empty()) return;
         // Fails harmlessly when the page removed the input meanwhile.
-        self->view_.session->send("DOM.setFileInputFiles",
-                                  Json{{"files", files}, {"backendNodeId", backendNodeId}});
+        if (const Session from = session.lock()) {
+          from->send("DOM.setFileInputFiles",
+                     Json{{"files", files}, {"backendNodeId", backendNodeId}});
+        }
       });
 }
 

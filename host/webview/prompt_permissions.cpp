@@ -35,9 +35,11 @@ struct PagePrompts::PermissionRequest {
   std::size_t next = 0;  // the kind to ask about next
   std::string origin;
   std::string contextUniqueId;  // where the page waits for the answer
+  std::weak_ptr<DevToolsSession> session;  // the session of that context's frame
 };
 
-void PagePrompts::onPermissionRequest(const ExecutionContext& context, const std::string& payload) {
+void PagePrompts::onPermissionRequest(const Session& from, const ExecutionContext& context,
+                                      const std::string& payload) {
   const Json request = Json::parse(payload, nullptr, false);
   if (!request.is_object() || !request.contains("id") || !request["id"].is_number_integer() ||
       !request.contains("kinds") || !request["kinds"].is_array() || request["kinds"].empty()) {
@@ -47,6 +49,7 @@ void PagePrompts::onPermissionRequest(const ExecutionContext& context, const std
   pending->id = request["id"].get<std::int64_t>();
   pending->origin = context.origin;
   pending->contextUniqueId = context.uniqueId;
+  pending->session = from;
   for (const Json& kind : request["kinds"]) {
     if (!kind.is_string() || std::find(kPermissionKinds.begin(), kPermissionKinds.end(),
                                        kind.get<std::string>()) == kPermissionKinds.end()) {
@@ -87,8 +90,9 @@ void PagePrompts::askNextPermission(std::shared_ptr<PermissionRequest> request) 
 }
 
 void PagePrompts::answerPermissionRequest(const PermissionRequest& request, bool granted) {
-  if (!view_.lifecycle.hasPage()) return;
-  view_.session->send(
+  const Session session = request.session.lock();
+  if (!view_.lifecycle.hasPage() || !session) return;
+  session->send(
       "Runtime.evaluate",
       Json{{"expression", permissionReplyExpression(view_.bindings, request.id, granted)},
            {"uniqueContextId", request.contextUniqueId},

@@ -42,14 +42,16 @@ Json PagePrompts::authInterception() {
                                 Json{{"urlPattern", "https://*"}, {"requestStage", "Request"}}})}};
 }
 
-void PagePrompts::onRequestPaused(const Json& params) {
-  view_.session->send("Fetch.continueRequest", Json{{"requestId", params.value("requestId", "")}});
+void PagePrompts::onRequestPaused(const Session& from, const Json& params) {
+  from->send("Fetch.continueRequest", Json{{"requestId", params.value("requestId", "")}});
 }
 
-bool PagePrompts::mayAskToSignIn(const Json& params) const {
+bool PagePrompts::mayAskToSignIn(const Session& from, const Json& params) const {
   const Json& challenge = params.value("authChallenge", Json::object());
   if (challenge.value("source", "") == "Proxy") return true;
-  if (params.value("resourceType", "") == "Document" &&
+  // A frame of another site shares no frame id with the page, but its session tells it apart
+  // all the same.
+  if (params.value("resourceType", "") == "Document" && from == view_.session &&
       view_.isMainFrame(params.value("frameId", ""))) {
     return true;
   }
@@ -61,9 +63,10 @@ bool PagePrompts::mayAskToSignIn(const Json& params) const {
          (isAmong(view_.config.portalOrigins) || isAmong(view_.config.trustedOrigins));
 }
 
-void PagePrompts::onAuthRequired(const Json& params) {
+void PagePrompts::onAuthRequired(const Session& from, const Json& params) {
   const Json& challenge = params.value("authChallenge", Json::object());
   AuthRequest request;
+  request.session = from;
   request.requestId = params.value("requestId", "");
   request.url = params.value("request", Json::object()).value("url", "");
   request.origin = challenge.value("origin", "");
@@ -78,9 +81,9 @@ void PagePrompts::onAuthRequired(const Json& params) {
                   [&](const AuthRequest& r) { return r.sameChallenge(request); });
   const bool roomToWait = authQueue_.size() < kMaxWaitingRequests &&
                           (joinsWaiting || challengesInLine() < kMaxChallenges);
-  if (!mayAskToSignIn(params) || !roomToWait) {
-    view_.session->send("Fetch.continueWithAuth", Json{{"requestId", request.requestId},
-                                                       {"authChallengeResponse", kCancelled}});
+  if (!mayAskToSignIn(from, params) || !roomToWait) {
+    from->send("Fetch.continueWithAuth",
+               Json{{"requestId", request.requestId}, {"authChallengeResponse", kCancelled}});
     return;
   }
   authQueue_.push_back(std::move(request));
@@ -104,8 +107,11 @@ void PagePrompts::answerAuthentication(const AuthRequest& asked, const Json& res
       ++it;
       continue;
     }
-    view_.session->send("Fetch.continueWithAuth",
-                        Json{{"requestId", it->requestId}, {"authChallengeResponse", response}});
+    // A request whose frame went is gone with it.
+    if (const Session session = it->session.lock()) {
+      session->send("Fetch.continueWithAuth",
+                    Json{{"requestId", it->requestId}, {"authChallengeResponse", response}});
+    }
     it = authQueue_.erase(it);
   }
 }

@@ -93,7 +93,7 @@ WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection,
                          [this](bool loading) { lifecycle_.pageLoading(loading); },
                          [this] { input_.probeCursor(); },
                          [this](const ExecutionContext& context, const std::string& payload) {
-                           prompts_.onPermissionRequest(context, payload);
+                           prompts_.onPermissionRequest(view_.session, context, payload);
                          },
                          [this](const std::string& text) { desktop_.onClipboardText(text); },
                          [this] { desktop_.onPagePrint(); },
@@ -119,6 +119,32 @@ WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection,
                           [this] { return events_.hostWorld(); },
                           [this] { return events_.documentWebOrigin(); },
                       }),
+      frames_(view_,
+              FrameSessions::Links{
+                  [this](const FrameSessions::Session& from, const Json& p) {
+                    surface_.holdFrames(true);
+                    prompts_.onDialogOpening(from, p);
+                  },
+                  [this] {
+                    surface_.holdFrames(false);
+                    prompts_.onDialogClosed();
+                  },
+                  [this](const FrameSessions::Session& from, const Json& p) {
+                    prompts_.onFileChooserOpened(from, p);
+                  },
+                  [this](const FrameSessions::Session& from, const Json& p) {
+                    prompts_.onRequestPaused(from, p);
+                  },
+                  [this](const FrameSessions::Session& from, const Json& p) {
+                    prompts_.onAuthRequired(from, p);
+                  },
+                  [this](const FrameSessions::Session& from, const ExecutionContext& context,
+                         const std::string& payload) {
+                    prompts_.onPermissionRequest(from, context, payload);
+                  },
+                  [this](const std::string& url) { desktop_.onExternalLink(url); },
+                  [this](const Json& p) { desktop_.onWindowOpen(p); },
+              }),
       guard_(view_, [this](const std::string& url) { desktop_.offerToDesktopBrowser(url); }) {
   view_.connection = std::move(connection);
   view_.targetId = std::move(targetId);
@@ -169,7 +195,7 @@ void WebviewInstance::subscribeToPage() {
   // be in the frames beside the app's: the page keeps its picture until the dialog is closed.
   onPage("Page.javascriptDialogOpening", [](W& w, const Json& p) {
     w.surface_.holdFrames(true);
-    w.prompts_.onDialogOpening(p);
+    w.prompts_.onDialogOpening(w.view_.session, p);
   });
   onPage("Page.javascriptDialogClosed", [](W& w, const Json&) {
     w.surface_.holdFrames(false);
@@ -177,11 +203,15 @@ void WebviewInstance::subscribeToPage() {
   });
   onPage("Page.windowOpen", [](W& w, const Json& p) { w.desktop_.onWindowOpen(p); });
   onPage("Page.documentOpened", [](W& w, const Json& p) { w.events_.onDocumentOpened(p); });
-  onPage("Page.fileChooserOpened", [](W& w, const Json& p) { w.prompts_.onFileChooserOpened(p); });
+  onPage("Page.fileChooserOpened",
+         [](W& w, const Json& p) { w.prompts_.onFileChooserOpened(w.view_.session, p); });
   onPage("Fetch.requestPaused", [](W& w, const Json& p) {
-    if (w.guard_.letThrough(p)) w.prompts_.onRequestPaused(p);
+    if (w.guard_.letThrough(p)) w.prompts_.onRequestPaused(w.view_.session, p);
   });
-  onPage("Fetch.authRequired", [](W& w, const Json& p) { w.prompts_.onAuthRequired(p); });
+  onPage("Fetch.authRequired",
+         [](W& w, const Json& p) { w.prompts_.onAuthRequired(w.view_.session, p); });
+  onPage("Target.attachedToTarget", [](W& w, const Json& p) { w.frames_.onAttached(p); });
+  onPage("Target.detachedFromTarget", [](W& w, const Json& p) { w.frames_.onDetached(p); });
 }
 
 std::vector<std::pair<std::string, Json>> WebviewInstance::pagePreparation() const {
@@ -216,6 +246,8 @@ std::vector<std::pair<std::string, Json>> WebviewInstance::pagePreparation() con
       // File choosers, sign-in prompts: the UI's (page_prompts.h).
       {"Page.setInterceptFileChooserDialog", Json{{"enabled", true}}},
       {"Fetch.enable", PagePrompts::authInterception()},
+      // Frames of other sites are targets of their own, prepared as they appear.
+      {"Target.setAutoAttach", FrameSessions::autoAttachParams()},
   };
 }
 
@@ -254,6 +286,7 @@ void WebviewInstance::close() {
   surface_.closeFrames();
   if (view_.textureId != 0) view_.config.registry->unregisterTexture(view_.textureId);
   prompts_.end();
+  frames_.reset();
   input_.forgetDrag();
   if (pageInBrowser && !view_.connection->isClosed()) {
     view_.connection->send("Target.closeTarget", Json{{"targetId", view_.targetId}});
@@ -275,7 +308,7 @@ bool WebviewInstance::closeAsUserAsked() {
 }
 
 bool WebviewInstance::showsFrame(const std::string& frameId) const {
-  return events_.showsFrame(frameId);
+  return events_.showsFrame(frameId) || frames_.showsFrame(frameId);
 }
 
 }  // namespace host

@@ -20,6 +20,7 @@
 
 #include "host/devtools/connection.h"
 #include "host/webview/desktop_bridge.h"
+#include "host/webview/frame_sessions.h"
 #include "host/webview/navigation_guard.h"
 #include "host/webview/page_events.h"
 #include "host/webview/page_input.h"
@@ -140,6 +141,7 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   PageInput input_;
   PagePrompts prompts_;
   DesktopBridge desktop_;
+  FrameSessions frames_;
   NavigationGuard guard_;
   bool enginePopups_ = false;  // the page's pop-ups are in the frames: no in-page replacements
   std::uint64_t attachGeneration_ = 0;  // bumped whenever a page is lost or being replaced

@@ -1,0 +1,134 @@
+#include "host/webview/frame_sessions.h"
+
+#include "host/webview/page_prompts.h"
+
+namespace host {
+
+FrameSessions::FrameSessions(ViewContext& view, Links links)
+    : view_(view), links_(std::move(links)) {}
+
+Json FrameSessions::autoAttachParams() {
+  return Json{{"autoAttach", true},
+              {"waitForDebuggerOnStart", true},
+              {"flatten", true},
+              {"filter", Json::array({Json{{"type", "iframe"}, {"exclude", false}},
+                                      Json{{"exclude", true}}})}};
+}
+
+std::vector<DevToolsCommand> FrameSessions::preparation() const {
+  const PageBindingNames& bindings = view_.bindings;
+  // What the page's preparation gives every document, less what only the main frame has (web
+  // messages, full screen, the title, the isolated world's helpers). The scripts' bindings stay
+  // in place so that the frame's copy and print() are refused, not left to the browser.
+  return {
+      {"Page.enable", Json::object()},
+      {"Runtime.enable", Json::object()},
+      {"Runtime.addBinding", Json{{"name", bindings.permission}}},
+      {"Runtime.addBinding", Json{{"name", bindings.clipboard}}},
+      {"Runtime.addBinding", Json{{"name", bindings.print}}},
+      {"Runtime.addBinding", Json{{"name", bindings.externalLink}}},
+      {"Page.addScriptToEvaluateOnNewDocument",
+       Json{{"source", mainWorldScript(bindings, view_.config.trustedOrigins)}}},
+      {"Page.setInterceptFileChooserDialog", Json{{"enabled", true}}},
+      {"Fetch.enable", PagePrompts::authInterception()},
+      {"Target.setAutoAttach", autoAttachParams()},
+  };
+}
+
+void FrameSessions::onAttached(const Json& params) {
+  const Json& info = params.value("targetInfo", Json::object());
+  const std::string sessionId = params.value("sessionId", "");
+  if (sessionId.empty() || !view_.connection) return;
+  auto session = std::make_shared<DevToolsSession>(view_.connection, sessionId);
+  if (info.value("type", "") != "iframe") {
+    // Not asked for; never left waiting.
+    session->send("Runtime.runIfWaitingForDebugger");
+    return;
+  }
+  frames_[sessionId] = Frame{info.value("targetId", ""), session, {}};
+  subscribe(sessionId);
+  // The frame runs once prepared; a failed step (the frame went meanwhile) changes nothing.
+  sendAll(*session, preparation(), [session](base::Status) {
+    session->send("Runtime.runIfWaitingForDebugger");
+  });
+}
+
+void FrameSessions::onDetached(const Json& params) {
+  frames_.erase(params.value("sessionId", ""));
+}
+
+void FrameSessions::reset() { frames_.clear(); }
+
+bool FrameSessions::showsFrame(const std::string& frameId) const {
+  for (const auto& [id, frame] : frames_) {
+    if (frame.targetId == frameId) return true;
+    for (const auto& [contextId, context] : frame.contexts) {
+      if (context.frameId == frameId) return true;
+    }
+  }
+  return false;
+}
+
+template <class Handler>
+void FrameSessions::on(const std::string& sessionId, const char* eventMethod, Handler handler) {
+  frames_.at(sessionId).session->on(
+      eventMethod, [weak = view_.weakRef(this), sessionId, handler](const Json& params) {
+        auto self = weak.lock();
+        if (!self || self->view_.lifecycle.closed()) return;
+        const auto frame = self->frames_.find(sessionId);
+        if (frame == self->frames_.end()) return;
+        try {
+          handler(*self, frame->second, params);
+        } catch (const Json::exception&) {
+          // A field of an unexpected type: nothing to act on.
+        }
+      });
+}
+
+void FrameSessions::subscribe(const std::string& sessionId) {
+  using F = FrameSessions;
+  on(sessionId, "Runtime.executionContextCreated", [](F&, Frame& frame, const Json& p) {
+    const Json& context = p.value("context", Json::object());
+    const Json& aux = context.value("auxData", Json::object());
+    frame.contexts[context.value("id", 0)] =
+        ExecutionContext{aux.value("frameId", ""), context.value("origin", ""),
+                         context.value("uniqueId", ""), aux.value("isDefault", false),
+                         context.value("name", "")};
+  });
+  on(sessionId, "Runtime.executionContextDestroyed", [](F&, Frame& frame, const Json& p) {
+    frame.contexts.erase(p.value("executionContextId", 0));
+  });
+  on(sessionId, "Runtime.executionContextsCleared",
+     [](F&, Frame& frame, const Json&) { frame.contexts.clear(); });
+  on(sessionId, "Runtime.bindingCalled",
+     [](F& f, Frame& frame, const Json& p) { f.onBindingCalled(frame, p); });
+  on(sessionId, "Page.javascriptDialogOpening",
+     [](F& f, Frame& frame, const Json& p) { f.links_.dialogOpening(frame.session, p); });
+  on(sessionId, "Page.javascriptDialogClosed",
+     [](F& f, Frame&, const Json&) { f.links_.dialogClosed(); });
+  on(sessionId, "Page.fileChooserOpened",
+     [](F& f, Frame& frame, const Json& p) { f.links_.fileChooserOpened(frame.session, p); });
+  on(sessionId, "Page.windowOpen", [](F& f, Frame&, const Json& p) { f.links_.windowOpen(p); });
+  on(sessionId, "Fetch.requestPaused",
+     [](F& f, Frame& frame, const Json& p) { f.links_.requestPaused(frame.session, p); });
+  on(sessionId, "Fetch.authRequired",
+     [](F& f, Frame& frame, const Json& p) { f.links_.authRequired(frame.session, p); });
+  on(sessionId, "Target.attachedToTarget", [](F& f, Frame&, const Json& p) { f.onAttached(p); });
+  on(sessionId, "Target.detachedFromTarget",
+     [](F& f, Frame&, const Json& p) { f.onDetached(p); });
+}
+
+void FrameSessions::onBindingCalled(Frame& frame, const Json& params) {
+  const auto context = frame.contexts.find(params.value("executionContextId", 0));
+  if (context == frame.contexts.end() || !context->second.isMainWorld) return;
+  const std::string name = params.value("name", "");
+  const std::string payload = params.value("payload", "");
+  // Copying and print() are the main frame's alone: a frame's calls end here.
+  if (name == view_.bindings.permission) {
+    links_.permissionRequested(frame.session, context->second, payload);
+  } else if (name == view_.bindings.externalLink) {
+    links_.externalLinkClicked(payload);
+  }
+}
+
+}  // namespace host

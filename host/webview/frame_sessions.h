@@ -1,0 +1,75 @@
+#pragma once
+
+// The page's frames of other sites. The browser runs each in a process of its own, as a target
+// of its own: nothing sent on the page's session reaches it. Every such frame is attached as it
+// appears and held by the browser until it is prepared like the page (the host's main-world
+// script and its bindings, file choosers and sign-in challenges intercepted, its own frames of
+// other sites attached in turn), so that none of its questions, printing or copying reaches the
+// browser's own prompts. What it asks goes to the view's parts with the frame's session, which
+// is where the answer must go.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/webview/devtools_calls.h"
+#include "host/webview/page_events.h"
+#include "host/webview/view_context.h"
+
+namespace host {
+
+class FrameSessions {
+ public:
+  using Session = std::shared_ptr<DevToolsSession>;
+  // Where a frame's questions go; each gets the session to answer on.
+  struct Links {
+    std::function<void(const Session& from, const Json& params)> dialogOpening;
+    std::function<void()> dialogClosed;
+    std::function<void(const Session& from, const Json& params)> fileChooserOpened;
+    std::function<void(const Session& from, const Json& params)> requestPaused;
+    std::function<void(const Session& from, const Json& params)> authRequired;
+    std::function<void(const Session& from, const ExecutionContext& context,
+                       const std::string& payload)>
+        permissionRequested;
+    // The user clicked a link to another program in the frame.
+    std::function<void(const std::string& url)> externalLinkClicked;
+    std::function<void(const Json& params)> windowOpen;
+  };
+
+  FrameSessions(ViewContext& view, Links links);
+
+  // Target.setAutoAttach's parameters for the page's session and each frame's: frames of other
+  // sites only, each held until it is let run.
+  static Json autoAttachParams();
+
+  // Target.attachedToTarget on the page's session or a frame's; Target.detachedFromTarget.
+  void onAttached(const Json& params);
+  void onDetached(const Json& params);
+  // The page is gone (a new one, or the view closes): so are its frames' sessions.
+  void reset();
+
+  // Whether one of these frames, or a frame inside one, has this id.
+  bool showsFrame(const std::string& frameId) const;
+  std::size_t count() const { return frames_.size(); }
+
+ private:
+  struct Frame {
+    std::string targetId;
+    Session session;
+    std::map<int, ExecutionContext> contexts;
+  };
+
+  void subscribe(const std::string& sessionId);
+  std::vector<DevToolsCommand> preparation() const;
+  void onBindingCalled(Frame& frame, const Json& params);
+  template <class Handler>
+  void on(const std::string& sessionId, const char* eventMethod, Handler handler);
+
+  ViewContext& view_;
+  Links links_;
+  std::map<std::string, Frame> frames_;  // by session id
+};
+
+}  // namespace host
