@@ -113,6 +113,9 @@ inline constexpr const char* kContainsFullScreenElementChanged =
 // loading, then completed or a load error); "failed" when it keeps crashing and the host gave
 // up until "restart"; "running" once the view works again.
 inline constexpr const char* kBrowserStateChanged = "browserStateChanged";
+// Our own: the user asked for the page menu (right button or Menu key) and the page left it to
+// the app (null). The UI opens its menu where the user asked, once the button is released.
+inline constexpr const char* kContextMenuRequested = "contextMenuRequested";
 }  // namespace event
 
 namespace browser_state {

@@ -1,6 +1,7 @@
 #include "host/webview/frame_sessions.h"
 
 #include "host/webview/page_prompts.h"
+#include "protocol/webview_protocol.h"
 
 namespace host {
 
@@ -27,6 +28,7 @@ std::vector<DevToolsCommand> FrameSessions::preparation() const {
       {"Runtime.addBinding", Json{{"name", bindings.clipboard}}},
       {"Runtime.addBinding", Json{{"name", bindings.print}}},
       {"Runtime.addBinding", Json{{"name", bindings.externalLink}}},
+      {"Runtime.addBinding", Json{{"name", bindings.contextMenu}}},
       {"Page.addScriptToEvaluateOnNewDocument",
        Json{{"source", mainWorldScript(bindings, view_.config.trustedOrigins)}}},
       {"Page.setInterceptFileChooserDialog", Json{{"enabled", true}}},
@@ -128,6 +130,8 @@ void FrameSessions::onBindingCalled(Frame& frame, const Json& params) {
     links_.permissionRequested(frame.session, context->second, payload);
   } else if (name == view_.bindings.externalLink) {
     links_.externalLinkClicked(payload);
+  } else if (name == view_.bindings.contextMenu) {
+    view_.emit(protocol::event::kContextMenuRequested, messaging::Value());
   }
 }
 

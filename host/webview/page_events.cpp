@@ -209,6 +209,8 @@ void PageEvents::onBindingCalled(const Json& params) {
     if (view_.isMainFrame(context->second.frameId)) links_.printRequested();
   } else if (name == view_.bindings.externalLink) {
     links_.externalLinkClicked(payload);
+  } else if (name == view_.bindings.contextMenu) {
+    view_.emit(protocol::event::kContextMenuRequested, Value());
   }
 }
 

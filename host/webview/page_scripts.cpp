@@ -59,7 +59,8 @@ PageBindingNames makePageBindingNames() {
   return {"__tavrinMessage_" + suffix,    "__tavrinFullScreen_" + suffix,
           "__tavrinPermission_" + suffix, "__tavrinPermissionReply_" + suffix,
           "__tavrinTitle_" + suffix,      "__tavrinClipboard_" + suffix,
-          "__tavrinPrint_" + suffix,      "__tavrinExternalLink_" + suffix};
+          "__tavrinPrint_" + suffix,      "__tavrinExternalLink_" + suffix,
+          "__tavrinContextMenu_" + suffix};
 }
 
 std::string fillPlaceholders(std::string_view script,
@@ -109,7 +110,7 @@ std::string mainWorldScript(const PageBindingNames& names,
       {"message", names.message},          {"fullScreen", names.fullScreen},
       {"permission", names.permission},    {"permissionReply", names.permissionReply},
       {"clipboard", names.clipboard},      {"print", names.print},
-      {"externalLink", names.externalLink}};
+      {"externalLink", names.externalLink}, {"contextMenu", names.contextMenu}};
   return fillPlaceholders(page_script_text::kMainWorld,
                           {{"__NAMES__", jsLiteral(namesJson)},
                            {"__TRUSTED__", jsLiteral(trustedOrigins)},

@@ -35,6 +35,8 @@ struct PageBindingNames {
   std::string print;      // payload: empty; the page called window.print()
   // payload: the address of a link to another program (mailto:, tel:, ...) the user clicked
   std::string externalLink;
+  // payload: empty; the user asked for the page menu and the page left it to the app
+  std::string contextMenu;
 };
 
 // The most text a copy in the page hands to the system clipboard (UTF-16 units in the page,

@@ -233,6 +233,7 @@ std::vector<std::pair<std::string, Json>> WebviewInstance::pagePreparation() con
       {"Runtime.addBinding", Json{{"name", bindings.clipboard}}},
       {"Runtime.addBinding", Json{{"name", bindings.print}}},
       {"Runtime.addBinding", Json{{"name", bindings.externalLink}}},
+      {"Runtime.addBinding", Json{{"name", bindings.contextMenu}}},
       {"Runtime.addBinding",
        Json{{"name", bindings.title}, {"executionContextName", kHostWorldName}}},
       {"Page.addScriptToEvaluateOnNewDocument",

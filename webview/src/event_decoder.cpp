@@ -65,6 +65,9 @@ BrowserState browserStateNamed(const std::string& name, const std::string& type)
 void addHistoryChanged(async::StreamController<HistoryChanged>& stream) {
   stream.add(HistoryChanged{});
 }
+void addContextMenuRequested(async::StreamController<ContextMenuRequested>& stream) {
+  stream.add(ContextMenuRequested{});
+}
 #pragma GCC diagnostic pop
 
 }  // namespace
@@ -109,6 +112,8 @@ void WebviewController::decodeEvent(const Value& message) {
   } else if (type == event::kBrowserStateChanged) {
     browserStateStream_.add(
         browserStateNamed(requireKind(value, Value::Kind::String, type).asString(), type));
+  } else if (type == event::kContextMenuRequested) {
+    addContextMenuRequested(contextMenuStream_);
   }
 }
 

@@ -78,6 +78,7 @@ WebviewController::WebviewController()
       webMessageStream_(async::StreamController<Value>::singleSubscription()),
       fullScreenStream_(async::StreamController<bool>::broadcast()),
       browserStateStream_(async::StreamController<BrowserState>::broadcast()),
+      contextMenuStream_(async::StreamController<ContextMenuRequested>::broadcast()),
       self_(std::make_shared<WebviewController*>(this)) {}
 
 WebviewController::~WebviewController() { eventSubscription_.cancel(); }

@@ -91,6 +91,10 @@ class WebviewController {
   async::Stream<bool> fullScreenStream() const { return fullScreenStream_.stream(); }
   // Broadcast: the surface shows failures, and the embedder may listen too.
   async::Stream<BrowserState> browserStateStream() const { return browserStateStream_.stream(); }
+  // Broadcast: the surface opens the app's page menu, and the embedder may listen too.
+  async::Stream<ContextMenuRequested> contextMenuStream() const {
+    return contextMenuStream_.stream();
+  }
   // The cursor stream is the surface's; public for embedders that draw their own surface.
   async::Stream<CursorKind> cursorStream() const { return _cursor(); }
 
@@ -144,6 +148,7 @@ class WebviewController {
   async::StreamController<messaging::Value> webMessageStream_;
   async::StreamController<bool> fullScreenStream_;
   async::StreamController<BrowserState> browserStateStream_;
+  async::StreamController<ContextMenuRequested> contextMenuStream_;
 
   double zoomFactor_ = 1.0;
   std::optional<bool> canGoBack_;

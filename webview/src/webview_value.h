@@ -24,4 +24,7 @@ using WebviewValuePtr = std::shared_ptr<const WebviewValue>;
 // A notification that the web view's navigation history changed. Carries nothing.
 struct HistoryChanged {};
 
+// The user asked for the page menu and the page left it to the app. Carries nothing.
+struct ContextMenuRequested {};
+
 }  // namespace webview

@@ -1,15 +1,17 @@
-// The main-world script: the page's own world, in every frame of the page's DevTools target
-// (the host attaches to no out-of-process frames). Added with
+// The main-world script: the page's own world, in every frame of the page, frames of other
+// sites included (the host prepares their targets the same way). Added with
 // Page.addScriptToEvaluateOnNewDocument, so it runs before the page's scripts. Built by
 // host::mainWorldScript (page_scripts.cpp).
 //
 // It first takes the host's bindings (Runtime.addBinding: message, fullScreen, permission,
-// clipboard, print, externalLink) off the global object, so pages cannot call them directly,
+// clipboard, print, externalLink, contextMenu) off the global object, so pages cannot call them directly,
 // then runs its parts in this order:
 //   main_world/clipboard.js         copy, cut and writeText -> the clipboard binding
 //   main_world/print.js             window.print() -> the print binding
 //   main_world/new_windows.js       window.open() and links to new windows open windows
 //   main_world/external_links.js    links to other programs -> the externalLink binding
+//   main_world/context_menu.js      the page menu the page leaves to the app
+//                                   -> the contextMenu binding
 //   main_world/messaging_bridge.js  window.tavrinPortal (main frame, trusted origins)
 //                                   -> the message binding
 //   main_world/full_screen.js       element full screen (main frame) -> the fullScreen binding
@@ -18,7 +20,7 @@
 //
 // Placeholders, filled by the host:
 //   __NAMES__     the binding names: {message, fullScreen, permission, permissionReply,
-//                 clipboard, print, externalLink}
+//                 clipboard, print, externalLink, contextMenu}
 //   __TRUSTED__   the origins that get window.tavrinPortal: [text]
 //   __MAX_TEXT__  the most UTF-16 units one copy hands on (host::kMaxClipboardText)
 //
@@ -59,6 +61,7 @@
   const includesItem = Array.prototype.includes;
   const MapOf = Map;
   const WeakMapOf = WeakMap;
+  const WeakSetOf = WeakSet;
   const { get: mapGet, set: mapSet, has: mapHas, delete: mapDelete } = Map.prototype;
   const { get: weakGet, set: weakSet, delete: weakDelete } = WeakMap.prototype;
   const openerOf = getter(window, 'opener');
@@ -79,6 +82,7 @@
   const clipboardToHost = take(names.clipboard);
   const printToHost = take(names.print);
   const externalLinkToHost = take(names.externalLink);
+  const contextMenuToHost = take(names.contextMenu);
   const isMainFrame = window === window.top;
 
   // @include main_world/clipboard.js
@@ -88,6 +92,8 @@
   // @include main_world/new_windows.js
 
   // @include main_world/external_links.js
+
+  // @include main_world/context_menu.js
 
   // @include main_world/messaging_bridge.js
 

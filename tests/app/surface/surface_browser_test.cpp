@@ -225,13 +225,22 @@ QString plainText(const QAction* action) {
 
 class SurfaceMenu : public SurfaceBrowser {
  protected:
-  QMenu* openMenu(QContextMenuEvent::Reason reason = QContextMenuEvent::Mouse,
-                  QPoint at = {40, 30}) {
+  void requestMenu(QContextMenuEvent::Reason reason = QContextMenuEvent::Mouse,
+                   QPoint at = {40, 30}) {
     QContextMenuEvent event(reason, at, surface->mapToGlobal(at));
     QApplication::sendEvent(surface.get(), &event);
     EXPECT_TRUE(event.isAccepted());
-    EXPECT_TRUE(runUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
-    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  }
+  // The host's word that the page left the menu to the app.
+  void pageLeavesTheMenu() { host.sendEvent("contextMenuRequested", Value()); }
+  static QMenu* openedMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+
+  QMenu* openMenu(QContextMenuEvent::Reason reason = QContextMenuEvent::Mouse,
+                  QPoint at = {40, 30}) {
+    requestMenu(reason, at);
+    pageLeavesTheMenu();
+    EXPECT_TRUE(runUntil([] { return openedMenu() != nullptr; }));
+    return openedMenu();
   }
 
   static QAction* actionLabelled(QMenu* menu, const QString& label) {
@@ -308,31 +317,52 @@ TEST_F(SurfaceMenu, BackFollowsTheHistoryAndPasteTheClipboard) {
   }
 }
 
-// The menu takes the mouse when it opens, so the page would never see the right button go up:
-// it is released there first.
-TEST_F(SurfaceMenu, TheRightButtonReachesThePageAndIsReleasedThereWhenTheMenuOpens) {
+// The page has the right button's press and its release as the user makes them; the menu
+// opens once the page has left it to the app and the button is up.
+TEST_F(SurfaceMenu, TheMenuWaitsForTheRightButtonsReleaseWhichReachesThePage) {
   auto mouse = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held) {
     const QPointF at(40, 30);
     QMouseEvent event(type, at, surface->mapToGlobal(at), button, held, Qt::NoModifier);
     QApplication::sendEvent(surface.get(), &event);
   };
   mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton);
-  ASSERT_NE(openMenu(), nullptr);
-  mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton);  // as if it reached us
+  requestMenu();
+  pageLeavesTheMenu();
+  drainEvents();
+  EXPECT_EQ(openedMenu(), nullptr) << "the button is still down";
+  mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton);
+  ASSERT_TRUE(runUntil([] { return openedMenu() != nullptr; }));
+  EXPECT_EQ(openedMenu()->pos(), surface->mapToGlobal(QPoint(40, 30)));
   const Value down(Map{{"button", 2}, {"isDown", true}});
   const Value up(Map{{"button", 2}, {"isDown", false}});
   expectPageCommands({{"setPointerButton", down}, {"setPointerButton", up}}, "right button");
 }
 
 // Through the window, as the window system delivers a click: Qt makes the context-menu event of
-// the press, and the menu opens while the page holds the button.
+// the press; the page's answer comes after the release.
 TEST_F(SurfaceMenu, ARightClickOnTheWindowReachesThePageAndOpensTheMenu) {
   QTest::mouseClick(surface->windowHandle(), Qt::RightButton, Qt::NoModifier, QPoint(60, 50));
-  ASSERT_TRUE(runUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
-  EXPECT_EQ(QApplication::activePopupWidget()->pos(), surface->mapToGlobal(QPoint(60, 50)));
+  pageLeavesTheMenu();
+  ASSERT_TRUE(runUntil([] { return openedMenu() != nullptr; }));
+  EXPECT_EQ(openedMenu()->pos(), surface->mapToGlobal(QPoint(60, 50)));
   const Value down(Map{{"button", 2}, {"isDown", true}});
   const Value up(Map{{"button", 2}, {"isDown", false}});
   expectPageCommands({{"setPointerButton", down}, {"setPointerButton", up}}, "right click");
+}
+
+// The menu waits for the page's answer (a page that shows its own gives none), and no page opens
+// the app's by itself.
+TEST_F(SurfaceMenu, OnlyTheUsersRequestThatThePageLeftOpensTheMenu) {
+  requestMenu();
+  drainEvents();
+  EXPECT_EQ(openedMenu(), nullptr) << "not before the page has answered";
+  pageLeavesTheMenu();
+  ASSERT_TRUE(runUntil([] { return openedMenu() != nullptr; }));
+  openedMenu()->close();
+  ASSERT_TRUE(runUntil([] { return openedMenu() == nullptr; }));
+  pageLeavesTheMenu();
+  drainEvents();
+  EXPECT_EQ(openedMenu(), nullptr) << "the request was answered already";
 }
 
 // --- files from the desktop ---

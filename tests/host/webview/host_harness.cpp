@@ -180,7 +180,7 @@ KeyDescription describeKey(const std::string& key, int modifiers) {
       {"Delete", {46, "\x7f"}}, {"Escape", {27, "\x1b"}}, {"ArrowLeft", {37, ""}},
       {"ArrowRight", {39, ""}}, {"ArrowUp", {38, ""}},    {"ArrowDown", {40, ""}},
       {"Home", {36, ""}},       {"End", {35, ""}},        {"Shift", {16, ""}},
-      {"Control", {17, ""}}};
+      {"Control", {17, ""}},    {"ContextMenu", {93, ""}}};
   KeyDescription d;
   d.key = key;
   if (auto it = named.find(key); it != named.end()) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "page_views.h"
 #include "shared_browser.h"
@@ -184,6 +186,47 @@ TEST(HostMouse, WheelScrollsTheContentAndRightButtonReachesThePage) {
   mark = page.mark();
   view.click(page.x("blank"), page.y("blank"), 2);
   EXPECT_TRUE(page.waitFor([](const Json& m) { return m.value("contextmenu", -1) == 2; }, mark));
+}
+
+// The page decides about its menu: its own when it cancels the event, in any of the ways pages
+// do, the app's otherwise; either way the release is the page's.
+TEST(HostMouse, ThePageMenuIsThePagesWhenItCancelsTheEventAndTheAppsOtherwise) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  auto view = openSizedView(*shared->harness);
+  ASSERT_TRUE(view);
+  const Json layout = loadWithLayout(*view, shared->pages.url("/context_menu.html"));
+  ASSERT_FALSE(layout.is_null());
+  const std::size_t mark = view->events().size();
+  const std::vector<std::string> areas{"own", "late", "attr", "plain"};
+  for (const std::string& id : areas) {
+    view->click(layout[id][0].get<double>(), layout[id][1].get<double>(), 2);
+  }
+  ASSERT_TRUE(view->events().waitForMessage(
+      [](const Json& m) { return m.value("on", "") == "plain" && m.value("released", -1) == 2; },
+      mark));
+  ASSERT_TRUE(view->events().waitFor(event::kContextMenuRequested, {}, mark));
+  view->press("ContextMenu");
+  ASSERT_TRUE(view->events().waitForMessage(
+      [](const Json& m) { return m.value("menuEvent", "") == "body"; }, mark));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  // In order: each area's event, and the app's menu only where the page left it.
+  std::vector<std::string> seen;
+  std::vector<std::string> released;
+  const auto events = view->events().snapshot();
+  for (std::size_t i = mark; i < events.size(); ++i) {
+    const auto& fields = events[i].asMap();
+    const std::string type = fields.find("type")->asString();
+    if (type == event::kContextMenuRequested) seen.push_back("app menu");
+    if (type != event::kWebMessageReceived) continue;
+    const Json message = Json::parse(fields.find("value")->asString());
+    if (message.contains("menuEvent")) seen.push_back(message["menuEvent"]);
+    if (message.value("released", -1) == 2) released.push_back(message["on"]);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"own", "late", "attr", "plain", "app menu", "body",
+                                            "app menu"}));
+  EXPECT_EQ(released, areas);
 }
 
 TEST(HostTouch, ActiveTouchPointsReachThePage) {

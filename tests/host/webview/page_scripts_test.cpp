@@ -17,7 +17,7 @@ bool hasPlaceholder(const std::string& text) { return std::regex_search(text, kP
 PageBindingNames testNames() {
   return {"__tavrinMessage_m",         "__tavrinFullScreen_f",  "__tavrinPermission_p",
           "__tavrinPermissionReply_r", "__tavrinTitle_t",       "__tavrinClipboard_c",
-          "__tavrinPrint_p2",          "__tavrinExternalLink_x"};
+          "__tavrinPrint_p2",          "__tavrinExternalLink_x", "__tavrinContextMenu_k"};
 }
 
 TEST(PagePlaceholders, FillsEveryOccurrence) {
@@ -66,6 +66,7 @@ TEST(PageScripts, MainWorldScriptHasItsValues) {
   EXPECT_EQ(script.substr(script.size() - 5), "})();");
   EXPECT_EQ(script.find("@include"), std::string::npos);
   EXPECT_NE(script.find("const names = {\"clipboard\":\"__tavrinClipboard_c\","
+                        "\"contextMenu\":\"__tavrinContextMenu_k\","
                         "\"externalLink\":\"__tavrinExternalLink_x\","
                         "\"fullScreen\":\"__tavrinFullScreen_f\","
                         "\"message\":\"__tavrinMessage_m\","

@@ -157,7 +157,7 @@ bool Webview::event(QEvent* event) {
       return true;
     }
     case QEvent::ContextMenu:
-      // The right button (or the Menu key) has gone to the page as usual; the menu follows.
+      // The right button (or the Menu key) has gone to the page as usual; the page decides.
       state_->requestContextMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
       event->accept();
       return true;

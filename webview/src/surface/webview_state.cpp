@@ -50,9 +50,12 @@ Webview::State::State(Webview& surface)
   });
   _browserStateSubscription = _controller().browserStateStream().listen(
       [this](const BrowserState& state) { browserStateChanged(state); });
+  _contextMenuSubscription = _controller().contextMenuStream().listen(
+      [this](const ContextMenuRequested&) { pageLeftTheMenu(); });
 }
 
 Webview::State::~State() {
+  _contextMenuSubscription.cancel();
   _browserStateSubscription.cancel();
   _cursorSubscription.cancel();
   texture::textureRegistry().removeFrameListener(frameListenerToken_);
@@ -196,6 +199,7 @@ void Webview::State::forwardMouseOrTablet(const QSinglePointEvent& event) {
       break;
     case PointerPhase::up:
       send(onPointerUp(pointer, _pointerButtons, _lastPointerKind));
+      openMenuOnceReleased();
       break;
     case PointerPhase::hover:
       send(onPointerHover(pointer, _lastPointerKind));
@@ -352,18 +356,38 @@ void Webview::State::runWindowShortcut(WindowShortcut shortcut) {
 
 // --- context menu ---
 
+namespace {
+// How long the page's answer to a request for the menu may take (a busy page answers late; an
+// answer later than this is for no request the user still waits on).
+constexpr std::chrono::seconds kMenuAnswerTime{2};
+}  // namespace
+
 void Webview::State::requestContextMenu(QPoint globalPosition) {
-  QPointer<Webview> surface(&_surfaceKey);
-  async::post([surface, globalPosition] {
-    if (surface && surface->state_->showsTexture()) {
-      surface->state_->openContextMenu(globalPosition);
-    }
-  });
+  if (!showsTexture()) return;
+  menuRequest_ = MenuRequest{globalPosition, std::chrono::steady_clock::now()};
+}
+
+void Webview::State::pageLeftTheMenu() {
+  // Only the user's own request opens the menu: no page can open it by itself.
+  if (!menuRequest_ || std::chrono::steady_clock::now() - menuRequest_->at > kMenuAnswerTime) {
+    menuRequest_.reset();
+    return;
+  }
+  menuRequest_->pageLeftIt = true;
+  openMenuOnceReleased();
+}
+
+void Webview::State::openMenuOnceReleased() {
+  if (!menuRequest_ || !menuRequest_->pageLeftIt || !_pointerButtons.empty()) return;
+  const QPoint at = menuRequest_->globalPosition;
+  menuRequest_.reset();
+  if (showsTexture()) openContextMenu(at);
 }
 
 void Webview::State::openContextMenu(QPoint globalPosition) {
   if (pageMenu_) pageMenu_->close();
-  // The menu takes the mouse: a button still held would never be released in the page.
+  // The menu takes the mouse: a button still held (the Menu key during a drag) would never be
+  // released in the page.
   releaseHeldButtons();
   pageMenu_ = createPageMenu(&_surfaceKey, _controller());
   pageMenu_->popup(globalPosition);

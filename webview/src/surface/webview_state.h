@@ -9,6 +9,7 @@
 #include <QSize>
 
 #include <cstdint>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,8 +68,9 @@ class Webview::State {
   // The window's own keys: true when the event is a window shortcut, or the release of one,
   // which then does not reach the page.
   bool takeWindowShortcut(const QKeyEvent& event);
-  // Opens the page menu at `globalPosition` once the event that asked for it is done, so that
-  // the right button's press (and, from a quick click, its release) reach the page first.
+  // The user asked for the page menu at `globalPosition` (the right button or the Menu key). The
+  // page has the event first: the app's menu opens only when the host says the page left it,
+  // and only once the buttons are released, so that the page gets the release as usual.
   void requestContextMenu(QPoint globalPosition);
 
   // Files dragged from the desktop; drags without local files are ignored.
@@ -89,6 +91,8 @@ class Webview::State {
   void takeNewestFrame();
   void send(const std::optional<PointerCommand>& command);
   void openContextMenu(QPoint globalPosition);
+  void pageLeftTheMenu();
+  void openMenuOnceReleased();
   void releaseHeldButtons();
   void runWindowShortcut(WindowShortcut shortcut);
   void browserStateChanged(BrowserState state);
@@ -120,6 +124,15 @@ class Webview::State {
   };
   std::vector<HeldShortcutKey> heldShortcutKeys_;
   QPointer<QMenu> pageMenu_;
+  // The user's last request for the page menu, until the page's answer opens the app's or it is
+  // too old to be the one the answer is for.
+  struct MenuRequest {
+    QPoint globalPosition;
+    std::chrono::steady_clock::time_point at;
+    bool pageLeftIt = false;
+  };
+  std::optional<MenuRequest> menuRequest_;
+  async::StreamSubscription _contextMenuSubscription;
 
   // The drag from the desktop in progress over the surface.
   struct DesktopDrag {
