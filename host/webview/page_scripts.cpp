@@ -8,6 +8,7 @@
 
 // Generated at build time from host/webview/page_scripts/*.js (page_scripts.cmake there).
 #include "host/webview/page_scripts_text.h"
+#include "host/webview/text_limits.h"
 
 namespace host {
 
@@ -120,6 +121,7 @@ std::string mainWorldScript(const PageBindingNames& names,
 std::string isolatedWorldScript(const PageBindingNames& names, bool inPagePopups) {
   return fillPlaceholders(page_script_text::kIsolatedWorld,
                           {{"__TITLE__", jsLiteral(names.title)},
+                           {"__MAX_TITLE__", std::to_string(kMaxTitleBytes)},
                            {"__IN_PAGE_POPUPS__", inPagePopups ? "true" : "false"}});
 }
 

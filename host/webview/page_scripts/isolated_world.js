@@ -14,6 +14,7 @@
 //
 // Placeholders, filled by the host:
 //   __TITLE__           the title binding's name: text
+//   __MAX_TITLE__       the most UTF-16 units of the title it sends (host::kMaxTitleBytes)
 //   __IN_PAGE_POPUPS__  true, or false when the engine's own pop-ups are seen (a page shown
 //                       through a display): then selects and date fields keep the engine's
 // Each "// @include" line is replaced by that file at build time (embed_page_scripts.cmake);

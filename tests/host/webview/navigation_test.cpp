@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "shared_browser.h"
@@ -71,6 +74,46 @@ TEST(HostNavigation, InitializeGivesATextureAndFramesComeAtTheSurfaceScale) {
   EXPECT_EQ(frame->height, 300);
   EXPECT_TRUE(near(pixelAt(*frame, 300, 250).value_or(0), 0x2a6fd6))
       << std::hex << pixelAt(*frame, 300, 250).value_or(0);
+}
+
+// The resident memory of this process (the host and the UI side), in bytes.
+std::size_t residentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// A page that keeps changing a huge title: the UI is told only the start of each, and nothing
+// of the page's text piles up.
+// (Each change of an 8 MB title costs the browser itself a fifth of a second: a few dozen show
+// whether any is kept.)
+TEST(HostNavigation, AHugeTitleChangedOverAndOverLeavesMemoryFlat) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  auto view = shared->harness->openView();
+  ASSERT_TRUE(view);
+  const std::size_t before = residentBytes();
+  const std::size_t mark = view->events().size();
+  ASSERT_TRUE(view->load(shared->pages.url("/title_flood.html")));
+  ASSERT_TRUE(view->events().waitForMessage([](const Json& m) { return m.contains("flooded"); },
+                                            mark, std::chrono::seconds(40)));
+  ASSERT_TRUE(view->events().waitFor(
+      event::kTitleChanged, [](const Value& v) { return v.asString() == "Settled"; }, mark));
+  std::size_t titles = 0;
+  std::size_t longest = 0;
+  for (const Value& e : view->events().snapshot()) {
+    const auto& fields = e.asMap();
+    if (fields.find("type")->asString() != event::kTitleChanged) continue;
+    ++titles;
+    longest = std::max(longest, fields.find("value")->asString().size());
+  }
+  EXPECT_GT(titles, 10u);
+  EXPECT_LE(longest, 1024u);
+  // One whole title kept anywhere would be 8 MB; all of them, 200 MB.
+  EXPECT_LT(residentBytes(), before + (32u << 20)) << before << " bytes before";
 }
 
 TEST(HostNavigation, ReportsUrlLoadingTitleAndHistory) {
