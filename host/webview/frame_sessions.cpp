@@ -50,14 +50,11 @@ void FrameSessions::onAttached(const Json& params) {
   frames_[sessionId] = Frame{info.value("targetId", ""), session, {}};
   subscribe(sessionId);
   // The frame runs once prepared; a failed step (the frame went meanwhile) changes nothing.
-  sendAll(*session, preparation(), [session](base::Status) {
-    session->send("Runtime.runIfWaitingForDebugger");
-  });
+  sendAll(*session, preparation(),
+          [session](base::Status) { session->send("Runtime.runIfWaitingForDebugger"); });
 }
 
-void FrameSessions::onDetached(const Json& params) {
-  frames_.erase(params.value("sessionId", ""));
-}
+void FrameSessions::onDetached(const Json& params) { frames_.erase(params.value("sessionId", "")); }
 
 void FrameSessions::reset() { frames_.clear(); }
 
@@ -92,10 +89,9 @@ void FrameSessions::subscribe(const std::string& sessionId) {
   on(sessionId, "Runtime.executionContextCreated", [](F&, Frame& frame, const Json& p) {
     const Json& context = p.value("context", Json::object());
     const Json& aux = context.value("auxData", Json::object());
-    frame.contexts[context.value("id", 0)] =
-        ExecutionContext{aux.value("frameId", ""), context.value("origin", ""),
-                         context.value("uniqueId", ""), aux.value("isDefault", false),
-                         context.value("name", "")};
+    frame.contexts[context.value("id", 0)] = ExecutionContext{
+        aux.value("frameId", ""), context.value("origin", ""), context.value("uniqueId", ""),
+        aux.value("isDefault", false), context.value("name", "")};
   });
   on(sessionId, "Runtime.executionContextDestroyed", [](F&, Frame& frame, const Json& p) {
     frame.contexts.erase(p.value("executionContextId", 0));
@@ -116,8 +112,7 @@ void FrameSessions::subscribe(const std::string& sessionId) {
   on(sessionId, "Fetch.authRequired",
      [](F& f, Frame& frame, const Json& p) { f.links_.authRequired(frame.session, p); });
   on(sessionId, "Target.attachedToTarget", [](F& f, Frame&, const Json& p) { f.onAttached(p); });
-  on(sessionId, "Target.detachedFromTarget",
-     [](F& f, Frame&, const Json& p) { f.onDetached(p); });
+  on(sessionId, "Target.detachedFromTarget", [](F& f, Frame&, const Json& p) { f.onDetached(p); });
 }
 
 void FrameSessions::onBindingCalled(Frame& frame, const Json& params) {

@@ -108,9 +108,9 @@ std::string fillPlaceholders(std::string_view script,
 std::string mainWorldScript(const PageBindingNames& names,
                             const std::vector<std::string>& trustedOrigins) {
   const nlohmann::json namesJson{
-      {"message", names.message},          {"fullScreen", names.fullScreen},
-      {"permission", names.permission},    {"permissionReply", names.permissionReply},
-      {"clipboard", names.clipboard},      {"print", names.print},
+      {"message", names.message},           {"fullScreen", names.fullScreen},
+      {"permission", names.permission},     {"permissionReply", names.permissionReply},
+      {"clipboard", names.clipboard},       {"print", names.print},
       {"externalLink", names.externalLink}, {"contextMenu", names.contextMenu}};
   return fillPlaceholders(page_script_text::kMainWorld,
                           {{"__NAMES__", jsLiteral(namesJson)},

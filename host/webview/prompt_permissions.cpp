@@ -34,7 +34,7 @@ struct PagePrompts::PermissionRequest {
   std::vector<std::string> kinds;
   std::size_t next = 0;  // the kind to ask about next
   std::string origin;
-  std::string contextUniqueId;  // where the page waits for the answer
+  std::string contextUniqueId;             // where the page waits for the answer
   std::weak_ptr<DevToolsSession> session;  // the session of that context's frame
 };
 
@@ -92,11 +92,10 @@ void PagePrompts::askNextPermission(std::shared_ptr<PermissionRequest> request) 
 void PagePrompts::answerPermissionRequest(const PermissionRequest& request, bool granted) {
   const Session session = request.session.lock();
   if (!view_.lifecycle.hasPage() || !session) return;
-  session->send(
-      "Runtime.evaluate",
-      Json{{"expression", permissionReplyExpression(view_.bindings, request.id, granted)},
-           {"uniqueContextId", request.contextUniqueId},
-           {"silent", true}});
+  session->send("Runtime.evaluate",
+                Json{{"expression", permissionReplyExpression(view_.bindings, request.id, granted)},
+                     {"uniqueContextId", request.contextUniqueId},
+                     {"silent", true}});
 }
 
 }  // namespace host

@@ -25,9 +25,25 @@ using messaging::MethodResult;
 
 namespace {
 
-// The browser's standing answer to every permission prompt; the host asks the UI first and
-// would lift it per origin.
-constexpr const char* kDeniedByDefault[] = {"geolocation", "camera", "microphone", "notifications"};
+// The browser's standing answer to every permission it would ask the user about itself: with
+// the display source its bubble would be drawn in the frames, beside the app. The host asks the
+// UI first about the first four, and would lift those per origin; the rest no portal needs.
+constexpr const char* kDeniedByDefault[] = {"geolocation",
+                                            "camera",
+                                            "microphone",
+                                            "notifications",
+                                            "midi",
+                                            "clipboard-read",
+                                            "display-capture",
+                                            "idle-detection",
+                                            "storage-access",
+                                            "top-level-storage-access",
+                                            "window-management",
+                                            "local-fonts",
+                                            "captured-surface-control",
+                                            "speaker-selection",
+                                            "keyboard-lock",
+                                            "pointer-lock"};
 
 }  // namespace
 
@@ -251,9 +267,13 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
                           {"filter", Json::array({Json{{"type", "page"}, {"exclude", false}},
                                                   Json{{"exclude", true}}})}});
     downloads_->attach(connection);
-    for (const char* permission : kDeniedByDefault) {
+    std::vector<Json> denied;
+    for (const char* permission : kDeniedByDefault) denied.push_back(Json{{"name", permission}});
+    denied.push_back(Json{{"name", "midi"}, {"sysex", true}});
+    // A name this browser does not know is refused, and harmless.
+    for (Json& descriptor : denied) {
       connection->send("Browser.setPermission",
-                       Json{{"permission", {{"name", permission}}}, {"setting", "denied"}});
+                       Json{{"permission", std::move(descriptor)}, {"setting", "denied"}});
     }
     onBrowserStarted();
     return connection;

@@ -46,8 +46,8 @@ TEST(HostCrossSiteFrames, AFramesQuestionsComeToTheUiAndItsPowersStayTheMainFram
   ASSERT_TRUE(reported);
   const Json layout = (*reported)["frameLayout"];
   // The unasked write and the picture behind a sign-in: the frame hears back, the UI nothing.
-  EXPECT_TRUE(view->events().waitForMessage([](const Json& m) { return m.contains("written"); },
-                                            mark));
+  EXPECT_TRUE(
+      view->events().waitForMessage([](const Json& m) { return m.contains("written"); }, mark));
   EXPECT_TRUE(pageSays({{"picture", "failed"}}, mark));
 
   // Its dialog is the app's.
@@ -67,8 +67,8 @@ TEST(HostCrossSiteFrames, AFramesQuestionsComeToTheUiAndItsPowersStayTheMainFram
   clickOn(*view, layout, "mail");
   const auto offered = ui.waitForCalls(ui_method::kOpenExternal, 1);
   ASSERT_EQ(offered.size(), 1u);
-  EXPECT_TRUE(hasFields(offered[0], Map{{"textureId", view->textureId()},
-                                        {"url", "mailto:payroll@tavrin.example"}}))
+  EXPECT_TRUE(hasFields(
+      offered[0], Map{{"textureId", view->textureId()}, {"url", "mailto:payroll@tavrin.example"}}))
       << offered[0];
 
   // Printing and copying, even on the user's click, are not a frame's.
@@ -76,8 +76,8 @@ TEST(HostCrossSiteFrames, AFramesQuestionsComeToTheUiAndItsPowersStayTheMainFram
   clickOn(*view, layout, "print");
   EXPECT_TRUE(pageSays({{"framePrinted", true}}, mark));
   clickOn(*view, layout, "copy");
-  EXPECT_TRUE(view->events().waitForMessage(
-      [](const Json& m) { return m.contains("frameCopied"); }, mark));
+  EXPECT_TRUE(
+      view->events().waitForMessage([](const Json& m) { return m.contains("frameCopied"); }, mark));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(ui.calls(ui_method::kOpenPrintout).empty());
   EXPECT_TRUE(ui.calls(ui_method::kClipboardWrite).empty());

@@ -97,6 +97,27 @@ TEST(HostFullScreen, ReportsEnteringAndLeaving) {
       mark));
 }
 
+// Nothing the browser would ask the user about itself is left to ask: with the display source its
+// bubble would be drawn in the frames beside the app.
+TEST(HostPermissions, TheBrowserAsksTheUserNothingItself) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  auto view = shared->harness->openView();
+  ASSERT_TRUE(view);
+  const std::size_t mark = view->events().size();
+  ASSERT_TRUE(view->load(shared->pages.url("/permission_states.html")));
+  const auto reported =
+      view->events().waitForMessage([](const Json& m) { return m.contains("states"); }, mark);
+  ASSERT_TRUE(reported);
+  const Json& states = (*reported)["states"];
+  for (const auto& [kind, state] : states.items()) {
+    EXPECT_NE(state, "prompt") << kind;
+  }
+  for (const char* kind : {"geolocation", "camera", "clipboard-read", "window-management"}) {
+    EXPECT_EQ(states.value(kind, ""), "denied") << kind;
+  }
+}
+
 TEST(HostPermissions, PagesAskTheUiAndAreDeniedByDefault) {
   auto* shared = sharedBrowser();
   ASSERT_TRUE(shared);

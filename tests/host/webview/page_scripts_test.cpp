@@ -15,8 +15,8 @@ const std::regex kPlaceholder("__[A-Z][A-Z0-9]*(_[A-Z0-9]+)*__");
 bool hasPlaceholder(const std::string& text) { return std::regex_search(text, kPlaceholder); }
 
 PageBindingNames testNames() {
-  return {"__tavrinMessage_m",         "__tavrinFullScreen_f",  "__tavrinPermission_p",
-          "__tavrinPermissionReply_r", "__tavrinTitle_t",       "__tavrinClipboard_c",
+  return {"__tavrinMessage_m",         "__tavrinFullScreen_f",   "__tavrinPermission_p",
+          "__tavrinPermissionReply_r", "__tavrinTitle_t",        "__tavrinClipboard_c",
           "__tavrinPrint_p2",          "__tavrinExternalLink_x", "__tavrinContextMenu_k"};
 }
 

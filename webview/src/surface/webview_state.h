@@ -8,8 +8,8 @@
 #include <QPointer>
 #include <QSize>
 
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
