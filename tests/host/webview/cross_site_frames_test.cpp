@@ -71,6 +71,15 @@ TEST(HostCrossSiteFrames, AFramesQuestionsComeToTheUiAndItsPowersStayTheMainFram
       offered[0], Map{{"textureId", view->textureId()}, {"url", "mailto:payroll@tavrin.example"}}))
       << offered[0];
 
+  // Its window onto its own site goes where any page's would: offered to the desktop's browser.
+  clickOn(*view, layout, "window");
+  const auto offeredWindow = ui.waitForCalls(ui_method::kOpenExternal, 2);
+  ASSERT_EQ(offeredWindow.size(), 2u);
+  EXPECT_TRUE(
+      hasFields(offeredWindow[1], Map{{"textureId", view->textureId()},
+                                      {"url", shared->pages.url("/page_a.html", "localhost")}}))
+      << offeredWindow[1];
+
   // Printing and copying, even on the user's click, are not a frame's.
   mark = view->events().size();
   clickOn(*view, layout, "print");
