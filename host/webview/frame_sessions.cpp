@@ -47,7 +47,7 @@ void FrameSessions::onAttached(const Json& params) {
     session->send("Runtime.runIfWaitingForDebugger");
     return;
   }
-  frames_[sessionId] = Frame{info.value("targetId", ""), session, {}};
+  frames_[sessionId] = Frame{session, {}};
   subscribe(sessionId);
   // The frame runs once prepared; a failed step (the frame went meanwhile) changes nothing.
   sendAll(*session, preparation(),
@@ -57,16 +57,6 @@ void FrameSessions::onAttached(const Json& params) {
 void FrameSessions::onDetached(const Json& params) { frames_.erase(params.value("sessionId", "")); }
 
 void FrameSessions::reset() { frames_.clear(); }
-
-bool FrameSessions::showsFrame(const std::string& frameId) const {
-  for (const auto& [id, frame] : frames_) {
-    if (frame.targetId == frameId) return true;
-    for (const auto& [contextId, context] : frame.contexts) {
-      if (context.frameId == frameId) return true;
-    }
-  }
-  return false;
-}
 
 template <class Handler>
 void FrameSessions::on(const std::string& sessionId, const char* eventMethod, Handler handler) {

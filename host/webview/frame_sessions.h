@@ -50,13 +50,9 @@ class FrameSessions {
   // The page is gone (a new one, or the view closes): so are its frames' sessions.
   void reset();
 
-  // Whether one of these frames, or a frame inside one, has this id.
-  bool showsFrame(const std::string& frameId) const;
-  std::size_t count() const { return frames_.size(); }
 
  private:
   struct Frame {
-    std::string targetId;
     Session session;
     std::map<int, ExecutionContext> contexts;
   };

@@ -308,7 +308,7 @@ bool WebviewInstance::closeAsUserAsked() {
 }
 
 bool WebviewInstance::showsFrame(const std::string& frameId) const {
-  return events_.showsFrame(frameId) || frames_.showsFrame(frameId);
+  return events_.showsFrame(frameId);
 }
 
 }  // namespace host

@@ -24,12 +24,15 @@ TEST(HostCrossSiteFrames, AFramesQuestionsComeToTheUiAndItsPowersStayTheMainFram
   TempDir folder;
   host::HostOptions options = testHostOptions({shared->pages.origin()});
   options.printDirectory = folder.path() + "/printouts";
+  options.downloadDirectory = folder.path() + "/Downloads";
   HostHarness harness(std::move(options));
   BrowserUiDouble ui(harness.ui());
   ui.answerWith(ui_method::kScriptDialog, {success(Map{{"accept", true}})});
   ui.answerWith(ui_method::kOpenExternal, {success(false)});
   ui.answerWith(ui_method::kOpenPrintout, {success()});
   ui.answerWith(ui_method::kAuthenticate, {success()});
+  ui.answerWith(ui_method::kDownloadStarted, {success()});
+  ui.answerWith(ui_method::kDownloadFinished, {success()});
   auto view = openSizedView(harness);
   ASSERT_TRUE(view);
   auto pageSays = [&](const Json& expected, std::size_t from) {
@@ -79,6 +82,16 @@ TEST(HostCrossSiteFrames, AFramesQuestionsComeToTheUiAndItsPowersStayTheMainFram
       hasFields(offeredWindow[1], Map{{"textureId", view->textureId()},
                                       {"url", shared->pages.url("/page_a.html", "localhost")}}))
       << offeredWindow[1];
+
+  // Its download is the view's, in the download folder.
+  clickOn(*view, layout, "download");
+  const auto started = ui.waitForCalls(ui_method::kDownloadStarted, 1);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(*started[0].asMap().find("textureId"), Value(view->textureId()));
+  EXPECT_EQ(*started[0].asMap().find("fileName"), Value("framed.html"));
+  const auto finished = ui.waitForCalls(ui_method::kDownloadFinished, 1);
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(*finished[0].asMap().find("path"), Value(folder.path() + "/Downloads/framed.html"));
 
   // Printing and copying, even on the user's click, are not a frame's.
   mark = view->events().size();
