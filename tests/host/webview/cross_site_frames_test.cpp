@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "browser_ui_double.h"
@@ -32,6 +33,9 @@ TEST(HostCrossSiteFrames, AFramesQuestionsComeToTheUiAndItsPowersStayTheMainFram
   ui.answerWith(ui_method::kOpenPrintout, {success()});
   ui.answerWith(ui_method::kAuthenticate, {success()});
   ui.answerWith(ui_method::kDownloadStarted, {success()});
+  const std::string chosen = folder.path() + "/leave-form.pdf";
+  std::ofstream(chosen) << "%PDF-1.4";
+  ui.answerWith(ui_method::kChooseFiles, {success(List{chosen})});
   ui.answerWith(ui_method::kDownloadFinished, {success()});
   auto view = openSizedView(harness);
   ASSERT_TRUE(view);
@@ -82,6 +86,11 @@ TEST(HostCrossSiteFrames, AFramesQuestionsComeToTheUiAndItsPowersStayTheMainFram
       hasFields(offeredWindow[1], Map{{"textureId", view->textureId()},
                                       {"url", shared->pages.url("/page_a.html", "localhost")}}))
       << offeredWindow[1];
+
+  // Its file input gets what the user chose.
+  mark = view->events().size();
+  clickOn(*view, layout, "file");
+  EXPECT_TRUE(pageSays({{"chosen", {"leave-form.pdf"}}}, mark));
 
   // Its download is the view's, in the download folder.
   clickOn(*view, layout, "download");
