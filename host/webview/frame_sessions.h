@@ -50,7 +50,6 @@ class FrameSessions {
   // The page is gone (a new one, or the view closes): so are its frames' sessions.
   void reset();
 
-
  private:
   struct Frame {
     Session session;

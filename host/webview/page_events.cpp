@@ -4,6 +4,7 @@
 #include "host/webview/text_limits.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "host/webview/browser_ui_replies.h"
@@ -48,6 +49,7 @@ void PageEvents::onFrameNavigated(const Json& params) {
   failedUrl_ = frame.value("unreachableUrl", "");
   if (failedUrl_.empty()) {
     securityFailure_ = false;
+    holdForNotice(false);
   } else if (securityFailure_) {
     showSecurityNotice();
   }
@@ -104,6 +106,17 @@ void PageEvents::onRequestWillBeSent(const Json& params) {
   if (requestId == params.value("loaderId", "") && !contains(mainDocumentRequests_, requestId)) {
     remember(mainDocumentRequests_, requestId);
   }
+  // Until the server has answered, the navigation may still fail on its certificate, and the
+  // browser's warning page would be drawn before the notice replaces it.
+  if (contains(mainDocumentRequests_, requestId)) holdForNotice(true);
+}
+
+void PageEvents::onResponseReceived(const Json& params) {
+  if (contains(mainDocumentRequests_, params.value("requestId", ""))) holdForNotice(false);
+}
+
+void PageEvents::onNavigationStopped() {
+  if (!securityFailure_) holdForNotice(false);
 }
 
 void PageEvents::onLoadingFailed(const Json& params) {
@@ -120,6 +133,8 @@ void PageEvents::reportLoadError(const std::string& loaderId, const std::string&
   }
   // The browser's error page comes before or after this report; whichever is second shows it.
   securityFailure_ = isSecurityFailure(errorText);
+  // Another failure's page is the browser's plain error page: nothing to keep from the user.
+  if (!securityFailure_) holdForNotice(false);
   if (securityFailure_ && !failedUrl_.empty()) showSecurityNotice();
   view_.emit(protocol::event::kOnLoadError,
              static_cast<std::int64_t>(webErrorStatusFromNetError(errorText)));
@@ -128,7 +143,40 @@ void PageEvents::reportLoadError(const std::string& loaderId, const std::string&
 void PageEvents::showSecurityNotice() {
   view_.session->send(
       "Page.setDocumentContent",
-      Json{{"frameId", view_.targetId}, {"html", securityNoticeDocument(failedUrl_)}});
+      Json{{"frameId", view_.targetId}, {"html", securityNoticeDocument(failedUrl_)}},
+      [weak = view_.weakRef(this)](base::Result<Json>) {
+        auto self = weak.lock();
+        if (!self) return;
+        // The frames follow the page again once the notice has been painted: two animation
+        // frames after it was set.
+        self->view_.session->send(
+            "Runtime.evaluate",
+            Json{
+                {"expression",
+                 "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))"},
+                {"awaitPromise", true},
+                {"silent", true}},
+            [weak](base::Result<Json>) {
+              if (auto self = weak.lock()) self->holdForNotice(false);
+            });
+      });
+}
+
+// How long the frames wait at most: a slow server, or a navigation that ends in no page, must not
+// leave them still for long.
+constexpr std::chrono::seconds kNoticeHoldLimit{3};
+
+void PageEvents::holdForNotice(bool held) {
+  if (held == heldForNotice_) return;
+  heldForNotice_ = held;
+  links_.holdFrames(held);
+  if (!held || !view_.connection) return;
+  view_.connection->runner()->postDelayed(kNoticeHoldLimit,
+                                          [weak = view_.weakRef(this), hold = ++holdCount_] {
+                                            auto self = weak.lock();
+                                            if (self && self->holdCount_ == hold)
+                                              self->holdForNotice(false);
+                                          });
 }
 
 void PageEvents::refreshHistory() {
@@ -295,6 +343,7 @@ bool PageEvents::showsFrame(const std::string& frameId) const {
 // A new page: nothing the UI was told about the old document's loading, history or full screen
 // still holds.
 void PageEvents::reset() {
+  holdForNotice(false);
   contexts_.clear();
   loading_ = false;
   documentLoaderId_.clear();

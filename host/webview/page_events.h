@@ -39,6 +39,9 @@ class PageEvents {
     std::function<void()> printRequested;
     // The user clicked a link to another program (mailto:, tel:, ...).
     std::function<void(const std::string& url)> externalLinkClicked;
+    // Keep the frames at the last picture, or follow the page again: the browser's warning
+    // page after a security failure is never shown, only the app's notice that replaces it.
+    std::function<void(bool held)> holdFrames;
   };
 
   PageEvents(ViewContext& view, Links links);
@@ -49,7 +52,10 @@ class PageEvents {
   void onFrameStoppedLoading(const Json& params);
   void onLifecycleEvent(const Json& params);
   void onRequestWillBeSent(const Json& params);
+  void onResponseReceived(const Json& params);
   void onLoadingFailed(const Json& params);
+  // The navigation guard stopped a main-frame request before it was sent.
+  void onNavigationStopped();
   void onSecurityStateChanged(const Json& params);
   void onExecutionContextCreated(const Json& params);
   void onExecutionContextDestroyed(const Json& params);
@@ -81,6 +87,7 @@ class PageEvents {
  private:
   void refreshHistory();
   void showSecurityNotice();
+  void holdForNotice(bool held);
   void onWebMessage(const ExecutionContext& context, const std::string& payload);
   void onFullScreenChange(const ExecutionContext& context, const std::string& payload);
   void setFullScreen(bool fullScreen);
@@ -93,6 +100,10 @@ class PageEvents {
   std::string lastUrl_;           // of the main frame's last committed navigation
   std::string failedUrl_;         // what the browser's error page in the main frame stands for
   bool securityFailure_ = false;  // the last failed load was not safe
+  // The frames wait from a main-frame request until its server answered, or, after a security
+  // failure, until the notice in place of the browser's warning has been painted.
+  bool heldForNotice_ = false;
+  std::uint64_t holdCount_ = 0;                   // which hold a deadline is for
   std::deque<std::string> mainDocumentRequests_;  // request ids of main-frame documents
   std::deque<std::string> reportedLoadErrors_;    // loader ids already reported
   bool historyInFlight_ = false;

@@ -56,8 +56,16 @@ void ViewSurface::keepSize(const messaging::Value& arguments) {
   if (servedByProvider_ && frames_) frames_->setSurface(size_->width, size_->height, size_->scale);
 }
 
-void ViewSurface::holdFrames(bool held) {
-  if (frames_) frames_->holdFrames(held);
+void ViewSurface::holdFrames(FrameHold reason, bool held) {
+  const unsigned before = frameHolds_;
+  const auto bit = static_cast<unsigned>(reason);
+  frameHolds_ = held ? frameHolds_ | bit : frameHolds_ & ~bit;
+  if (frames_ && (before != 0) != (frameHolds_ != 0)) frames_->holdFrames(frameHolds_ != 0);
+}
+
+void ViewSurface::releaseFrames() {
+  frameHolds_ = 0;
+  if (frames_) frames_->holdFrames(false);
 }
 
 void ViewSurface::setZoom(double factor) { frames_->setZoom(factor); }

@@ -35,8 +35,12 @@ class ViewSurface {
   // "setSize" while there is no page to size: for the next one.
   void keepSize(const messaging::Value& arguments);
   void setZoom(double factor);
-  // See FrameSource::holdFrames.
-  void holdFrames(bool held);
+  // Why the frames keep the last picture (FrameSource::holdFrames): they do while any reason
+  // holds them.
+  enum class FrameHold : unsigned { dialog = 1, navigation = 2 };
+  void holdFrames(FrameHold reason, bool held);
+  // A new page: no reason holds them any more.
+  void releaseFrames();
   // What a new page or renderer lost: the zoom and the last size.
   void restore(double zoomFactor);
 
@@ -47,6 +51,7 @@ class ViewSurface {
  private:
   ViewContext& view_;
   std::unique_ptr<FrameSource> frames_;
+  unsigned frameHolds_ = 0;  // FrameHold bits
   std::unique_ptr<InputSink> input_;
   bool servedByProvider_ = false;  // frames_ and input_ come from the frame provider
   std::optional<SurfaceSize> size_;

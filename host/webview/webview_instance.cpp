@@ -98,6 +98,9 @@ WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection,
                          [this](const std::string& text) { desktop_.onClipboardText(text); },
                          [this] { desktop_.onPagePrint(); },
                          [this](const std::string& url) { desktop_.onExternalLink(url); },
+                         [this](bool held) {
+                           surface_.holdFrames(ViewSurface::FrameHold::navigation, held);
+                         },
                      }),
       input_(view_, PageInput::Links{
                         [this]() -> InputSink& { return surface_.input(); },
@@ -121,11 +124,11 @@ WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection,
                       }),
       frames_(view_, FrameSessions::Links{
                          [this](const FrameSessions::Session& from, const Json& p) {
-                           surface_.holdFrames(true);
+                           surface_.holdFrames(ViewSurface::FrameHold::dialog, true);
                            prompts_.onDialogOpening(from, p);
                          },
                          [this] {
-                           surface_.holdFrames(false);
+                           surface_.holdFrames(ViewSurface::FrameHold::dialog, false);
                            prompts_.onDialogClosed();
                          },
                          [this](const FrameSessions::Session& from, const Json& p) {
@@ -178,8 +181,10 @@ void WebviewInstance::subscribeToPage() {
   onPage("Page.lifecycleEvent", [](W& w, const Json& p) { w.events_.onLifecycleEvent(p); });
   onPage("Network.requestWillBeSent",
          [](W& w, const Json& p) { w.events_.onRequestWillBeSent(p); });
+  onPage("Network.responseReceived", [](W& w, const Json& p) { w.events_.onResponseReceived(p); });
   onPage("Network.loadingFailed", [](W& w, const Json& p) {
-    if (!w.guard_.stopped(p.value("requestId", ""))) w.events_.onLoadingFailed(p);
+    if (w.guard_.stopped(p.value("requestId", ""))) return w.events_.onNavigationStopped();
+    w.events_.onLoadingFailed(p);
   });
   onPage("Security.visibleSecurityStateChanged",
          [](W& w, const Json& p) { w.events_.onSecurityStateChanged(p); });
@@ -193,11 +198,11 @@ void WebviewInstance::subscribeToPage() {
   // The browser shows a page's dialog in its own window too, which with the display source would
   // be in the frames beside the app's: the page keeps its picture until the dialog is closed.
   onPage("Page.javascriptDialogOpening", [](W& w, const Json& p) {
-    w.surface_.holdFrames(true);
+    w.surface_.holdFrames(ViewSurface::FrameHold::dialog, true);
     w.prompts_.onDialogOpening(w.view_.session, p);
   });
   onPage("Page.javascriptDialogClosed", [](W& w, const Json&) {
-    w.surface_.holdFrames(false);
+    w.surface_.holdFrames(ViewSurface::FrameHold::dialog, false);
     w.prompts_.onDialogClosed();
   });
   onPage("Page.windowOpen", [](W& w, const Json& p) { w.desktop_.onWindowOpen(p); });

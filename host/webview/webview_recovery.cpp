@@ -24,7 +24,7 @@ void WebviewInstance::enterFailed(const std::string& why) { lifecycle_.failed(wh
 // A new page has no key or button down, and a dialog, file chooser or sign-in of the page that
 // went away gets no answer from the UI.
 void WebviewInstance::resetPageState() {
-  surface_.holdFrames(false);
+  surface_.releaseFrames();
   events_.reset();
   input_.reset();
   prompts_.end();

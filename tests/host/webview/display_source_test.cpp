@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "browser_ui_double.h"
@@ -25,6 +26,7 @@
 #include "local_page_server.h"
 #include "page_views.h"
 #include "protocol/browser_ui_protocol.h"
+#include "tests/support/demo_portal.h"
 
 namespace webview_test {
 namespace {
@@ -196,6 +198,52 @@ TEST_F(DisplaySource, APagesDialogIsTheAppsAloneNotAlsoInTheFrames) {
   question.get()(success(Map{{"accept", true}}));
   EXPECT_TRUE(view_->events().waitForMessage(
       [](const Json& m) { return m.value("confirm", false); }, mark));
+}
+
+// A certificate the browser refuses: the frames go from the page before to the app's notice,
+// never through the browser's own warning page, whose "proceed" the user could be led to.
+TEST_F(DisplaySource, ACertificateFailureShowsTheNoticeAndNeverTheBrowsersWarning) {
+  ASSERT_TRUE(view_->ok(method::kSetSize, List{800.0, 600.0, 1.0}));
+  ASSERT_TRUE(view_->load(pages_.url("/page_a.html")));
+  const auto before = stillFrame(800, 600);
+  ASSERT_TRUE(before);
+  TempDir certDir;
+  testing_support::DemoPortalOptions options;
+  options.certDir = certDir.path();
+  testing_support::DemoPortal untrusted(options);
+  std::string error;
+  ASSERT_TRUE(untrusted.start(&error)) << error;
+
+  std::mutex seenMutex;
+  std::vector<texture::Frame> seen;
+  const std::int64_t texture = view_->textureId();
+  const int token = harness_->registry().addFrameListener([&](std::int64_t id) {
+    if (id != texture) return;
+    auto frame = harness_->registry().takeFrame(id);  // and be told of the next one
+    std::lock_guard lock(seenMutex);
+    if (frame && (seen.empty() || seen.back().serial != frame->serial)) seen.push_back(*frame);
+  });
+  harness_->registry().takeFrame(texture);  // nobody took frames so far: the next one tells
+  const std::size_t mark = view_->events().size();
+  EXPECT_TRUE(view_->ok(method::kLoadUrl, untrusted.url("/tavrin/static.php")));
+  EXPECT_TRUE(view_->events().waitFor(
+      event::kTitleChanged, [](const Value& v) { return v == Value("Not a safe connection"); },
+      mark));
+  std::this_thread::sleep_for(500ms);
+  const auto notice = stillFrame(800, 600);
+  harness_->registry().removeFrameListener(token);
+  ASSERT_TRUE(notice);
+  const auto pageBefore = region(*before, 0, 0, 800, 600);
+  const auto noticePage = region(*notice, 0, 0, 800, 600);
+  ASSERT_GT(differing(pageBefore, noticePage), pageBefore.size() / 100);
+  std::lock_guard lock(seenMutex);
+  for (const texture::Frame& frame : seen) {
+    if (frame.width != 800 || frame.height != 600) continue;
+    const auto pixels = region(frame, 0, 0, 800, 600);
+    EXPECT_TRUE(differing(pixels, pageBefore) < pixels.size() / 100 ||
+                differing(pixels, noticePage) < pixels.size() / 100)
+        << "frame " << frame.serial << " is neither the page before nor the notice";
+  }
 }
 
 // A list that does not fit below its control near the page's bottom edge opens above it, as

@@ -71,6 +71,7 @@ struct EventsWithoutBrowser {
                         [this](const std::string& text) { routed.push_back("copied " + text); },
                         [this] { routed.push_back("print"); },
                         [this](const std::string& url) { routed.push_back("link " + url); },
+                        [this](bool held) { routed.push_back(held ? "hold" : "release"); },
                     }};
 };
 
