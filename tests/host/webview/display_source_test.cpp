@@ -191,9 +191,7 @@ TEST_F(DisplaySource, APagesDialogIsTheAppsAloneNotAlsoInTheFrames) {
   std::this_thread::sleep_for(700ms);
   const auto during = harness_->registry().peekFrame(view_->textureId());
   ASSERT_TRUE(during);
-  // The clicked button may be drawn pressed or focused (on a busy machine the page paints it
-  // before the hold); the browser's dialog and its scrim cover most of the page.
-  EXPECT_LT(differing(region(*during, 0, 0, 800, 600), page), page.size() / 40)
+  EXPECT_LT(differing(region(*during, 0, 0, 800, 600), page), page.size() / 200)
       << "the frames show more than the page while the app asks";
   question.get()(success(Map{{"accept", true}}));
   EXPECT_TRUE(view_->events().waitForMessage(
