@@ -90,7 +90,10 @@ Claim tryClaim(int number, pid_t owner, int* error) {
     const pid_t holder = readOwner(lock);
     if (holder < 0) continue;  // gone meanwhile
     if (holder == 0 || alive(holder)) break;
-    ::unlink(lock.c_str());  // stale: its owner is gone
+    // Its owner looks gone, but a server of another pid namespace looks so too: one that
+    // still answers keeps its lock.
+    if (DisplayLock::socketAnswers(number)) break;
+    ::unlink(lock.c_str());  // stale
   }
   ::unlink(temporary.c_str());
   return claim;

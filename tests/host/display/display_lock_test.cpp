@@ -133,6 +133,8 @@ TEST(DisplayLock, NeverTakesANumberAnotherServerHolds) {
       {"a lock held by a live process", lockText(::getpid()), false, false},
       {"a lock that is not one as X writes them", "display 7\n", false, false},
       {"no lock, a socket file that answers", "", true, false},
+      // As a server of another pid namespace looks from here.
+      {"a lock of a pid not seen here, its socket answering", lockText(deadPid()), true, false},
       {"a stale lock of a process that is gone", lockText(deadPid()), false, true},
   };
   for (const Case& c : cases) {
