@@ -37,7 +37,8 @@ class DisplayLock {
   // Removes the lock file while it still names this owner; call once the server is gone.
   void release();
 
-  // Whether something answers on display `number`'s socket.
+  // Whether something answers on display `number`'s socket. (A server without clients resets
+  // when the probe leaves, as it does whenever its last client leaves.)
   static bool socketAnswers(int number);
   static std::string lockPath(int number);
 

@@ -174,14 +174,15 @@ TEST(DisplayLock, PassesOverAServerThatKeepsNoLockFile) {
     const int devNull = ::open("/dev/null", O_WRONLY);
     ::dup2(devNull, 2);
     const std::string name = ":" + std::to_string(number);
-    ::execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-             "64x64x24", static_cast<char*>(nullptr));
+    // -noreset: a server that resets when its last client leaves (our probe, say) writes its
+    // number to fd 3 again.
+    ::execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", "3", "-nolisten", "tcp", "-noreset",
+             "-screen", "0", "64x64x24", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(ready[1]);
   char digits[16] = {};
   ASSERT_GT(::read(ready[0], digits, sizeof digits - 1), 0) << "the other Xvfb did not start";
-  ::close(ready[0]);
   ASSERT_FALSE(exists(DisplayLock::lockPath(number)));
   ASSERT_TRUE(DisplayLock::socketAnswers(number));
 
@@ -195,6 +196,7 @@ TEST(DisplayLock, PassesOverAServerThatKeepsNoLockFile) {
 
   ::kill(other, SIGTERM);
   ::waitpid(other, nullptr, 0);
+  ::close(ready[0]);
 }
 
 }  // namespace
