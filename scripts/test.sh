@@ -11,8 +11,13 @@ bash scripts/setup.sh
 bash scripts/configure.sh dev
 cmake --build --preset dev -j "$jobs"
 # Tests that drive a real browser or X server get one retry: a loaded machine can miss a
-# deadline once; a real fault fails twice.
-ctest --preset dev -j "$jobs" --timeout 600 --repeat until-pass:2
+# deadline once; a real fault fails twice. Every test that needed the retry is named after
+# ctest's own summary, so that none goes unseen; the run's status stays ctest's.
+rm -f build/dev/Testing/Temporary/LastTest.log
+status=0
+ctest --preset dev -j "$jobs" --timeout 600 --repeat until-pass:2 || status=$?
+bash scripts/retried-tests.sh build/dev/Testing/Temporary/LastTest.log
+if [ "$status" -ne 0 ]; then exit "$status"; fi
 
 bash scripts/release-check.sh
 

@@ -257,7 +257,7 @@ BrowserProcess::~BrowserProcess() {
   // The browser takes a second or two to flush its profile and exit; the host thread does not
   // wait for that.
   std::lock_guard lock(stateMutex_);
-  reapInBackground({guardianPid_, pid_, statusFd_, nowMs() + longestShutdownMs(), profileDir_});
+  reapInBackground({guardianPid_, pid_, statusFd_, nowMs() + longestShutdownMs(), profileDir_, {}});
 }
 
 int BrowserProcess::longestShutdownMs() const {

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "host/devtools/browser_command_line.h"
+#include "host/display/display_lock.h"
 #include "host/process/guardian.h"
 #include "host/process/guardian_reaper.h"
 #include "host/process/guardian_reports.h"
@@ -226,56 +227,24 @@ base::Result<std::unique_ptr<PrivateDisplay>> PrivateDisplay::start(
     return fail(problem);
   }
 
-  // Xvfb writes the display number to its fd 4, the guardian's pipe back to us.
-  const std::string screen =
-      std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
-  std::vector<std::string> args;
-  args.insert(args.end(), {"-displayfd", "4"});
-  args.insert(args.end(), {"-nolisten", "tcp"});
-  args.insert(args.end(), {"-auth", access.authorityFile});
-  args.insert(args.end(), {"-screen", "0", screen});
-  args.push_back("-noreset");   // keep the screen as it is when the last client leaves
-  args.push_back("-nocursor");  // the UI draws the cursor; a drawn one would only add damage
-  // Without GLX the server never loads Mesa and LLVM (about 30 MiB): the browser composites
-  // in software here.
-  args.insert(args.end(), {"-extension", "GLX"});
-  args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
-  const base::Result<GuardedProcess> started = startGuardedProcess(*executable, args, 0);
-  if (!started) return fail("cannot start Xvfb: " + started.error().message);
-  const GuardedProcess& guarded = *started;
-  display->guardianPid_ = guarded.guardianPid;
-  display->lifelineFd_ = guarded.lifelineFd;
-  display->statusFd_ = guarded.statusFd;
-  ::close(guarded.toChildFd);  // the server reads nothing from us
-  const long long deadline = nowMs() + std::max(options.startupTimeoutMs, 1);
-
-  GuardianRecord record{};
-  std::string tail;
-  const ReadResult report = readGuardianRecord(guarded.statusFd, deadline, &record, &tail);
-  if (report != ReadResult::kDone || record.kind != GuardianReport::kStarted) {
-    ::close(guarded.fromChildFd);
-    if (report == ReadResult::kDone && record.kind == GuardianReport::kSpawnFailed) {
-      return fail("cannot start Xvfb: " + std::string(std::strerror(record.value)));
+  // A number taken by a server that keeps no lock file between our look and our server's start
+  // makes ours fail at once; the next number is tried then.
+  int firstNumber = options.firstDisplayNumber;
+  for (int attempt = 0;; ++attempt) {
+    base::Result<DisplayLock> lock = DisplayLock::claim(firstNumber, ::getpid());
+    if (!lock) return lock.error();
+    display->displayLock_ = std::make_shared<DisplayLock>(std::move(*lock));
+    const int claimed = display->displayLock_->number();
+    const base::Result<void> started = display->startServer(*executable, options);
+    if (started) break;
+    if (started.error().code != base::ErrorCode::kClosed || attempt == 2 ||
+        !DisplayLock::socketAnswers(claimed)) {
+      return started.error();
     }
-    if (report == ReadResult::kTimedOut) {
-      return fail("timed out waiting for Xvfb", base::ErrorCode::kTimeout);
-    }
-    return fail("cannot start Xvfb");
+    display->displayLock_.reset();
+    firstNumber = claimed + 1;
   }
-  display->serverPid_ = record.value;
-
-  const int number = readDisplayNumber(guarded.fromChildFd, guarded.statusFd, deadline);
-  ::close(guarded.fromChildFd);
-  if (number < 0) {
-    const bool timedOut = nowMs() >= deadline;
-    display->shutDown();
-    const std::string ending = display->exitDescription();
-    if (timedOut) {
-      return fail("timed out waiting for Xvfb to accept connections", base::ErrorCode::kTimeout);
-    }
-    return fail(ending.empty() ? "Xvfb did not report its display number" : ending,
-                base::ErrorCode::kClosed);
-  }
+  const int number = display->displayLock_->number();
   display->number_ = number;
   access.name = ":" + std::to_string(number);
   if (!writeFileAtomically(access.authorityFile,
@@ -285,12 +254,88 @@ base::Result<std::unique_ptr<PrivateDisplay>> PrivateDisplay::start(
   return display;
 }
 
+base::Result<void> PrivateDisplay::startServer(const std::string& executable,
+                                               const PrivateDisplayOptions& options) {
+  auto fail = [](std::string message, base::ErrorCode code = base::ErrorCode::kSystem) {
+    return base::Error{code, std::move(message)};
+  };
+  // The number is ours by its lock; Xvfb still writes it to its fd 4 (the guardian's pipe back
+  // to us) once it accepts connections, which is how we know it is ready. -displayfd makes
+  // Xvfb keep no lock file of its own: ours is the one.
+  const std::string screen =
+      std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+  std::vector<std::string> args{":" + std::to_string(displayLock_->number())};
+  args.insert(args.end(), {"-displayfd", "4"});
+  args.insert(args.end(), {"-nolisten", "tcp"});
+  args.insert(args.end(), {"-auth", access_.authorityFile});
+  args.insert(args.end(), {"-screen", "0", screen});
+  args.push_back("-noreset");   // keep the screen as it is when the last client leaves
+  args.push_back("-nocursor");  // the UI draws the cursor; a drawn one would only add damage
+  // Without GLX the server never loads Mesa and LLVM (about 30 MiB): the browser composites
+  // in software here.
+  args.insert(args.end(), {"-extension", "GLX"});
+  args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
+  const base::Result<GuardedProcess> started = startGuardedProcess(executable, args, 0);
+  if (!started) return fail("cannot start Xvfb: " + started.error().message);
+  const GuardedProcess& guarded = *started;
+  guardianPid_ = guarded.guardianPid;
+  lifelineFd_ = guarded.lifelineFd;
+  {
+    std::lock_guard lock(stateMutex_);
+    statusFd_ = guarded.statusFd;
+    ended_ = false;
+    exitDescription_.clear();
+  }
+  ::close(guarded.toChildFd);  // the server reads nothing from us
+  const long long deadline = nowMs() + std::max(options.startupTimeoutMs, 1);
+
+  GuardianRecord record{};
+  std::string tail;
+  const ReadResult report = readGuardianRecord(guarded.statusFd, deadline, &record, &tail);
+  if (report != ReadResult::kDone || record.kind != GuardianReport::kStarted) {
+    ::close(guarded.fromChildFd);
+    stopServer();
+    if (report == ReadResult::kDone && record.kind == GuardianReport::kSpawnFailed) {
+      return fail("cannot start Xvfb: " + std::string(std::strerror(record.value)));
+    }
+    if (report == ReadResult::kTimedOut) {
+      return fail("timed out waiting for Xvfb", base::ErrorCode::kTimeout);
+    }
+    return fail("cannot start Xvfb");
+  }
+  serverPid_ = record.value;
+  // The lock is live for as long as the server: stale once it is gone, however the app ended.
+  displayLock_->setOwner(serverPid_);
+
+  const int number = readDisplayNumber(guarded.fromChildFd, guarded.statusFd, deadline);
+  ::close(guarded.fromChildFd);
+  if (number != displayLock_->number()) {
+    const bool timedOut = nowMs() >= deadline;
+    stopServer();
+    const std::string ending = exitDescription();
+    if (timedOut) {
+      return fail("timed out waiting for Xvfb to accept connections", base::ErrorCode::kTimeout);
+    }
+    if (number >= 0) return fail("Xvfb took display :" + std::to_string(number) + ", not ours");
+    return fail(ending.empty() ? "Xvfb did not report its display number" : ending,
+                base::ErrorCode::kClosed);
+  }
+  return {};
+}
+
 PrivateDisplay::~PrivateDisplay() {
   if (lifelineFd_ >= 0) ::close(lifelineFd_);
   if (guardianPid_ >= 0) {
-    // The guardian terminates the server at once; the reaper waits for that off this thread.
+    // The guardian terminates the server at once; the reaper waits for that off this thread,
+    // and only then gives the number back.
     std::lock_guard lock(stateMutex_);
-    reapInBackground({guardianPid_, serverPid_, statusFd_, nowMs() + longestShutdownMs(), {}});
+    GuardianEnding ending;
+    ending.guardianPid = guardianPid_;
+    ending.childPid = serverPid_;
+    ending.statusFd = statusFd_;
+    ending.deadlineMs = nowMs() + longestShutdownMs();
+    if (displayLock_) ending.onReaped = [displayLock = displayLock_] { displayLock->release(); };
+    reapInBackground(std::move(ending));
   }
   // The server read the cookie at start: its file can go while the server ends.
   if (!folder_.empty()) removeFolder(folder_);
@@ -299,7 +344,7 @@ PrivateDisplay::~PrivateDisplay() {
 
 int PrivateDisplay::longestShutdownMs() { return kShutdownTermMs + kSweepMs + 1000; }
 
-void PrivateDisplay::shutDown() {
+void PrivateDisplay::stopServer() {
   if (lifelineFd_ >= 0) {
     ::close(lifelineFd_);
     lifelineFd_ = -1;
@@ -313,19 +358,13 @@ void PrivateDisplay::shutDown() {
     while (::waitpid(guardianPid_, nullptr, 0) < 0 && errno == EINTR) {
     }
     guardianPid_ = -1;
+    serverPid_ = -1;
     std::lock_guard lock(stateMutex_);
     if (statusFd_ >= 0) ::close(statusFd_);
     statusFd_ = -1;
     ended_ = true;
   }
-  if (!folder_.empty()) {
-    removeFolder(folder_);
-    folder_.clear();
-  }
-  if (lockFd_ >= 0) {
-    ::close(lockFd_);
-    lockFd_ = -1;
-  }
+  if (displayLock_) displayLock_->release();
 }
 
 bool PrivateDisplay::readExitReport(long long deadlineMs) const {

@@ -1,8 +1,9 @@
 #pragma once
 
-// A private X server for the browser to draw into: Debian's Xvfb on a display number it picks
-// itself (-displayfd), reachable only through its local socket (no TCP listener) and only with
-// a fresh MIT-MAGIC-COOKIE-1 kept in an Xauthority file that only this user can read.
+// A private X server for the browser to draw into: Debian's Xvfb on a display number claimed
+// by its lock file as X servers claim theirs (display_lock.h), so that it never takes or removes
+// another server's display, reachable only through its local socket (no TCP listener) and only
+// with a fresh MIT-MAGIC-COOKIE-1 kept in an Xauthority file that only this user can read.
 //
 // The server never outlives the app. It is started through the browser's guardian
 // (host/process/guardian.h): a small process that holds the read end of a lifeline
@@ -25,6 +26,8 @@
 
 namespace host {
 
+class DisplayLock;
+
 struct PrivateDisplayOptions {
   int width = 1280;  // screen size in physical pixels, 24-bit colour
   int height = 800;
@@ -37,6 +40,8 @@ struct PrivateDisplayOptions {
   std::vector<std::string> extraArgs;
   // How long start() waits for the server to accept connections.
   int startupTimeoutMs = 10000;
+  // The lowest display number tried; :0 is left to a desktop that may start later.
+  int firstDisplayNumber = 1;
 };
 
 // What a client needs to connect: DISPLAY and XAUTHORITY for another process, the cookie for
@@ -71,13 +76,20 @@ class PrivateDisplay {
 
  private:
   PrivateDisplay() = default;
-  void shutDown();  // waits for the end, for a start that failed and wants to say why
+  // Starts Xvfb on lock_'s number and waits until it accepts connections; kClosed when it
+  // ended first.
+  base::Result<void> startServer(const std::string& executable,
+                                 const PrivateDisplayOptions& options);
+  // Waits for the server's end, for a start that failed and wants to say why.
+  void stopServer();
   static int longestShutdownMs();
   bool readExitReport(long long deadlineMs) const;  // true once the server's end is known
 
   DisplayAccess access_;
   std::string folder_;
   int lockFd_ = -1;  // held while the folder is in use (see removeStaleFolders)
+  // The display number's lock; shared with the reaper, which releases it once the server is gone.
+  std::shared_ptr<DisplayLock> displayLock_;
   int number_ = -1;
   int width_ = 0;
   int height_ = 0;

@@ -36,6 +36,7 @@ struct GuardianSetup {
   int browserOutFd;  // becomes the browser's fd 4
   int devNullFd;
   int shutdownGraceMs;
+  pid_t appPid;  // the guardian's parent; once it has another, the app is gone
 };
 
 volatile sig_atomic_t childWakeFd = -1;
@@ -320,6 +321,11 @@ void drainWakePipe(int fd) {
   int signalsSent = 0;  // 1: SIGTERM, 2: SIGKILL
   int browserStatus = 0;
   bool browserDone = false;
+  // Once the app is gone nobody waits for the child's orderly exit, and the child may not even
+  // be listening yet (Chromium killed in its first moments ignores its pipe's end and SIGTERM):
+  // SIGTERM at once, SIGKILL kOrphanKillMs later.
+  bool orphaned = false;
+  long long orphanedAt = 0;
 
   while (!browserDone) {
     pollfd fds[3];
@@ -332,9 +338,12 @@ void drainWakePipe(int fd) {
 
     int timeout = -1;
     if (shuttingDown && signalsSent < 2) {
-      const long long due =
-          shutdownStart + setup.shutdownGraceMs + (signalsSent == 1 ? kShutdownTermMs : 0);
+      const long long due = orphaned ? orphanedAt + (signalsSent == 1 ? kOrphanKillMs : 0)
+                                     : shutdownStart + setup.shutdownGraceMs +
+                                           (signalsSent == 1 ? kShutdownTermMs : 0);
       timeout = static_cast<int>(std::max(0LL, due - nowMs()));
+      // The app's end closes the lifeline a moment before the guardian is re-parented.
+      if (!orphaned) timeout = std::min(timeout, kOrphanCheckMs);
     }
     if (::poll(fds, count, timeout) < 0 && errno != EINTR) ::_exit(2);
 
@@ -361,12 +370,18 @@ void drainWakePipe(int fd) {
       }
     }
     if (shuttingDown && !browserDone) {
-      const long long elapsed = nowMs() - shutdownStart;
-      if (signalsSent == 0 && elapsed >= setup.shutdownGraceMs) {
+      const long long now = nowMs();
+      if (!orphaned && ::getppid() != setup.appPid) {
+        orphaned = true;
+        orphanedAt = now;
+      }
+      const long long termAt = orphaned ? orphanedAt : shutdownStart + setup.shutdownGraceMs;
+      const long long killAt = orphaned ? orphanedAt + kOrphanKillMs : termAt + kShutdownTermMs;
+      if (signalsSent == 0 && now >= termAt) {
         ::kill(-browser, SIGTERM);
         signalsSent = 1;
       }
-      if (signalsSent == 1 && elapsed >= setup.shutdownGraceMs + kShutdownTermMs) {
+      if (signalsSent == 1 && now >= killAt) {
         ::kill(-browser, SIGKILL);
         signalsSent = 2;
       }
@@ -440,7 +455,8 @@ base::Result<GuardedProcess> startGuardedProcess(const std::string& executable,
 
   const GuardianSetup setup{executable.c_str(), argv.data(), envp.data(),
                             lifeline[0],        status[1],   toBrowser[0],
-                            fromBrowser[1],     devNull,     std::max(shutdownGraceMs, 0)};
+                            fromBrowser[1],     devNull,     std::max(shutdownGraceMs, 0),
+                            ::getpid()};
   const pid_t guardian = ::fork();
   if (guardian == 0) runGuardian(setup);
   const int forkError = errno;

@@ -18,7 +18,9 @@
 //    has until it has none, so no descendant can survive it.
 //  - Shutdown on end of the lifeline: the child normally exits by itself (the browser does once
 //    its DevTools pipe closes, which takes Chromium one to two seconds); after a grace period
-//    its group gets SIGTERM, kShutdownTermMs later SIGKILL.
+//    its group gets SIGTERM, kShutdownTermMs later SIGKILL. When the lifeline ended because the
+//    app itself is gone (the guardian has been re-parented), there is no grace: SIGTERM at
+//    once, kOrphanKillMs later SIGKILL, so that nothing outlives a killed app by much more.
 //
 // The guardian reports over a status pipe: Started(child pid) or SpawnFailed(errno), then
 // Exited(wait status) followed by the tail of the child's stderr, which only it reads.
@@ -35,6 +37,9 @@
 namespace host {
 
 inline constexpr int kShutdownTermMs = 2000;
+inline constexpr int kOrphanKillMs = 1000;
+// How often a guardian whose lifeline ended checks whether the app has gone.
+inline constexpr int kOrphanCheckMs = 25;
 // The longest the guardian spends killing stragglers after the child itself has exited.
 inline constexpr int kSweepMs = 3000;
 inline constexpr std::size_t kStderrTailBytes = 8192;

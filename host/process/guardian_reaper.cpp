@@ -105,6 +105,7 @@ class Reaper {
       while (::waitpid(ending.guardianPid, nullptr, 0) < 0 && errno == EINTR) {
       }
       ::close(ending.statusFd);
+      if (ending.onReaped) ending.onReaped();
     }
     {
       std::lock_guard lock(mutex_);

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace host {
@@ -18,6 +19,9 @@ struct GuardianEnding {
   int statusFd = -1;         // the guardian's status pipe; the reaper closes it
   long long deadlineMs = 0;  // on nowMs()'s clock
   std::string tag;           // what waitUntilReaped() asks about, e.g. the browser's profile
+  // Run on the reaper's thread once the guardian, and so its child, is gone (the private
+  // display gives its display number back there).
+  std::function<void()> onReaped;
 };
 
 // The guardian's lifeline must already be closed.

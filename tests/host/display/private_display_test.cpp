@@ -180,13 +180,19 @@ TEST(PrivateDisplay, EndsWhenItsOwnerIsKilled) {
     pid_t server = -1;
     char folder[512] = {};
   };
+  // A runtime folder of this test's own: a display that other tests start meanwhile removes
+  // the stale folders in its own.
+  char runtimeDir[] = "/tmp/display-owner-killed-XXXXXX";
+  ASSERT_NE(::mkdtemp(runtimeDir), nullptr);
+  host::PrivateDisplayOptions options;
+  options.runtimeDir = runtimeDir;
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
   const pid_t owner = ::fork();
   ASSERT_GE(owner, 0);
   if (owner == 0) {
     ::close(pipeFds[0]);
-    auto display = host::PrivateDisplay::start({});
+    auto display = host::PrivateDisplay::start(options);
     Report report;
     if (display) {
       report.server = (*display)->serverPid();
@@ -210,8 +216,12 @@ TEST(PrivateDisplay, EndsWhenItsOwnerIsKilled) {
 
   // Nobody was left to remove the cookie's folder; the next display does.
   ASSERT_NE(modeOf(report.folder), 0u);
-  auto next = startDisplay(64, 64);
+  options.width = options.height = 64;
+  auto next = host::PrivateDisplay::start(options);
+  ASSERT_TRUE(next) << next.error().message;
   EXPECT_EQ(modeOf(report.folder), 0u) << report.folder << " was left behind";
+  next->reset();
+  ::rmdir(runtimeDir);
 }
 
 TEST(PrivateDisplay, ReportsWhyItCouldNotStart) {
