@@ -23,14 +23,16 @@ namespace method {
 // control channel; reply {"textureId": int}
 inline constexpr const char* kInitialize = "initialize";
 // instance channel, UI -> host
-inline constexpr const char* kLoadUrl = "loadUrl";                    // text
-inline constexpr const char* kReload = "reload";                      // null
-inline constexpr const char* kGoBack = "goBack";                      // null
-inline constexpr const char* kSetSize = "setSize";                    // [w, h, scale] doubles
-inline constexpr const char* kSetCursorPos = "setCursorPos";          // [x, y] doubles
-inline constexpr const char* kSetPointerUpdate = "setPointerUpdate";  // [id, kind, x, y, size, pressure]
-inline constexpr const char* kSetPointerButton = "setPointerButton";  // {"button": int, "isDown": bool}
-inline constexpr const char* kSetScrollDelta = "setScrollDelta";      // [dx, dy] doubles
+inline constexpr const char* kLoadUrl = "loadUrl";            // text
+inline constexpr const char* kReload = "reload";              // null
+inline constexpr const char* kGoBack = "goBack";              // null
+inline constexpr const char* kSetSize = "setSize";            // [w, h, scale] doubles
+inline constexpr const char* kSetCursorPos = "setCursorPos";  // [x, y] doubles
+inline constexpr const char* kSetPointerUpdate =
+    "setPointerUpdate";  // [id, kind, x, y, size, pressure]
+inline constexpr const char* kSetPointerButton =
+    "setPointerButton";                                           // {"button": int, "isDown": bool}
+inline constexpr const char* kSetScrollDelta = "setScrollDelta";  // [dx, dy] doubles
 // Keyboard (our own): {"type": "keyDown"|"keyUp", "key": text (DOM key), "code": text (DOM
 // code), "text": text (characters typed, may be empty), "modifiers": int (kModifier* bits),
 // "autoRepeat": bool, "keyCode": int (Windows virtual-key code)}
@@ -57,6 +59,10 @@ inline constexpr const char* kDragEvent = "dragEvent";
 inline constexpr const char* kSetZoom = "setZoom";
 // Starts the browser again after the host gave up on it (kBrowserStateFailed). Null.
 inline constexpr const char* kRestart = "restart";
+// The user chose to wait for a page that is not responding (browser_state::kUnresponsive): the
+// notice goes, and comes again should the page still not answer after another period. Null.
+// ("reload" while it does not respond replaces the page, and its stuck renderer with it.)
+inline constexpr const char* kWaitForPage = "waitForPage";
 // instance channel, host -> UI; argument is a map describing the request; answer null = host
 // default (deny)
 inline constexpr const char* kPermissionRequested = "permissionRequested";
@@ -111,7 +117,8 @@ inline constexpr const char* kContainsFullScreenElementChanged =
 // Our own: the browser behind the view (text, one of browser_state). "recovering" while the
 // host starts what crashed again (the page then reloads its last URL, reported as usual by
 // loading, then completed or a load error); "failed" when it keeps crashing and the host gave
-// up until "restart"; "running" once the view works again.
+// up until "restart"; "unresponsive" when the page's renderer has not answered for a while
+// (the page is still there: "waitForPage" or "reload"); "running" once the view works again.
 inline constexpr const char* kBrowserStateChanged = "browserStateChanged";
 // Our own: the user asked for the page menu (right button or Menu key) and the page left it to
 // the app (null). The UI opens its menu where the user asked, once the button is released.
@@ -122,6 +129,7 @@ namespace browser_state {
 inline constexpr const char* kRunning = "running";
 inline constexpr const char* kRecovering = "recovering";
 inline constexpr const char* kFailed = "failed";
+inline constexpr const char* kUnresponsive = "unresponsive";
 }  // namespace browser_state
 
 // Error codes of the host's replies (the message says more).

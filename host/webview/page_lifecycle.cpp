@@ -46,7 +46,9 @@ PageLifecycle::Admission PageLifecycle::admission(State state, std::string_view 
   if (isInput(method)) return Admission::kDrop;
   if (method == m::kSetSize) return Admission::kKeepSize;
   if (state == State::kFailed) return Admission::kRefuse;
-  if (method == m::kReload || method == m::kGoBack) return Admission::kSucceed;
+  if (method == m::kReload || method == m::kGoBack || method == m::kWaitForPage) {
+    return Admission::kSucceed;
+  }
   if (method == m::kLoadUrl) return Admission::kRedirect;
   return Admission::kDefer;
 }
@@ -148,6 +150,22 @@ void PageLifecycle::recovering() {
   announce(Announced::kRecovering);
 }
 
+bool PageLifecycle::pageUnresponsive() {
+  if (state_ != State::kRunning || announced_ != Announced::kRunning) return false;
+  announce(Announced::kUnresponsive);
+  return true;
+}
+
+void PageLifecycle::pageResponsive() {
+  if (announced_ == Announced::kUnresponsive) announce(Announced::kRunning);
+}
+
+void PageLifecycle::pageReplaced() {
+  if (state_ != State::kRunning) return;
+  state_ = State::kPageAway;
+  announce(Announced::kRecovering);
+}
+
 void PageLifecycle::failed(const std::string& why) {
   if (closed()) return;
   state_ = State::kFailed;
@@ -168,6 +186,7 @@ void PageLifecycle::announce(Announced state) {
   const char* name = protocol::browser_state::kRunning;
   if (state == Announced::kRecovering) name = protocol::browser_state::kRecovering;
   if (state == Announced::kFailed) name = protocol::browser_state::kFailed;
+  if (state == Announced::kUnresponsive) name = protocol::browser_state::kUnresponsive;
   if (callbacks_.announce) callbacks_.announce(name);
 }
 

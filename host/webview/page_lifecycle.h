@@ -28,6 +28,8 @@ namespace host {
 //     --loading--> reloading --loaded--> running (an error page or about:blank: at once)
 //   any --browser gone--> page away --pageAttached--> preparing page (as above)
 //   any --the host gives up--> failed --"recovering" (restart)--> page away
+//   running --the page stops answering--> running, announced "unresponsive" --answers again or
+//     "waitForPage"--> running; --"reload"--> page away (the page is replaced, as above)
 //   any --close--> closed
 class PageLifecycle {
  public:
@@ -107,13 +109,23 @@ class PageLifecycle {
   void reloadFinished();
   // The host starts a browser again: "recovering".
   void recovering();
+  // The page's renderer stopped answering: "unresponsive", while it runs and has no recovery
+  // under way. Commands still go to the page (they wait in its queue); false when nothing was
+  // announced.
+  bool pageUnresponsive();
+  // It answered again, or the user chose to wait another period: "running" again.
+  void pageResponsive();
+  bool unresponsive() const { return announced_ == Announced::kUnresponsive; }
+  // The unresponsive page is being replaced by a new one in the same browser: commands wait
+  // for it as for a page in a new browser ("recovering").
+  void pageReplaced();
   // The host gave up: "failed"; waiting commands fail with `why`.
   void failed(const std::string& why);
   // The view closed: waiting commands fail with "browser-closed".
   void close();
 
  private:
-  enum class Announced { kRunning, kRecovering, kFailed };
+  enum class Announced { kRunning, kRecovering, kFailed, kUnresponsive };
   void announce(Announced state);
   void answerWaiting(const messaging::MethodResult& result);
 

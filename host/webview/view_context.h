@@ -35,6 +35,12 @@ struct ViewConfig {
   // copies the cookies), and the UI asked to start a failed browser again.
   std::function<void()> mainFrameLoaded;
   std::function<void(messaging::MethodChannel::ResultCallback respond)> restartBrowser;
+  // Whether the browser answers its own heartbeat: a page that is silent with it is the
+  // browser's hang, not the page's.
+  std::function<bool()> browserAnswers;
+  // An unresponsive page was replaced by a new one in the same browser (its target id changed),
+  // or could not be (the host then starts the browser again).
+  std::function<void(base::Status replaced)> pageReplaced;
   // Where printouts go (private to the user); the host resolves the default.
   std::string printDirectory;
   // Serves one view's frames and pointer input (the first to claim it); nullptr: the

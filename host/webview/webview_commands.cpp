@@ -40,6 +40,7 @@ void WebviewInstance::handleCall(messaging::MethodCall call, Respond respond) {
       {m::kDragEvent, [](W& w, const Value& a, Respond r) { w.input_.dragEvent(a, r); }},
       {m::kSetZoom, [](W& w, const Value& a, Respond r) { w.input_.setZoom(a, r); }},
       {m::kRestart, [](W& w, const Value&, Respond r) { w.restart(r); }},
+      {m::kWaitForPage, [](W& w, const Value&, Respond r) { w.waitForPage(r); }},
       {m::kPrint, [](W& w, const Value&, Respond r) { w.desktop_.print(r); }},
       {m::kPaste, [](W& w, const Value& a, Respond r) { w.desktop_.paste(a, r); }},
       {m::kEditCommand, [](W& w, const Value& a, Respond r) { w.desktop_.editCommand(a, r); }},
@@ -82,6 +83,11 @@ void WebviewInstance::loadUrl(const Value& arguments, Respond respond) {
 }
 
 void WebviewInstance::reload(Respond respond) {
+  // A stuck renderer would never get to it: a new page takes the old one's place.
+  if (lifecycle_.unresponsive()) {
+    respond(MethodResult::success());
+    return replaceUnresponsivePage();
+  }
   view_.session->send("Page.reload", Json::object(), replyWhenDone(std::move(respond)));
 }
 

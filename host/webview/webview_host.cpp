@@ -45,6 +45,10 @@ constexpr const char* kDeniedByDefault[] = {"geolocation",
                                             "keyboard-lock",
                                             "pointer-lock"};
 
+// A browser heartbeat out longer than this, when a page's is overdue, means the browser is slow
+// or hung itself: the browser's heartbeat decides then.
+constexpr std::chrono::seconds kBrowserAnswersWithin{2};
+
 }  // namespace
 
 class WebviewHost::Core : public std::enable_shared_from_this<Core> {
@@ -176,6 +180,13 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
             MethodResult::error(protocol::error_code::kBrowserClosed, "the host is gone"));
       }
       self->restart(std::move(respond));
+    };
+    config.browserAnswers = [weak = weak_from_this()] {
+      auto self = weak.lock();
+      return self && self->browserAnswers();
+    };
+    config.pageReplaced = [weak = weak_from_this()](base::Status replaced) {
+      if (auto self = weak.lock()) self->pageReplaced(replaced);
     };
     config.printDirectory = options_.printDirectory;
     config.frameProvider = frameProvider_;
@@ -492,6 +503,25 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     if (now - lastCookieCopy_ >= std::chrono::milliseconds(options_.cookieRefreshMs)) {
       copyCookies();
     }
+    if (options_.pageHangTimeoutMs > 0) {
+      const std::chrono::milliseconds deadline(options_.pageHangTimeoutMs);
+      for (auto& [targetId, view] : views_) view->checkPage(deadline);
+    }
+  }
+
+  // The browser's own heartbeat is answered or has not been out for long: a silent page is the
+  // page's hang, not the browser's.
+  bool browserAnswers() const {
+    if (!browser_ || browser_->connection()->isClosed()) return false;
+    return !heartbeatSentAt_ || Clock::now() - *heartbeatSentAt_ < kBrowserAnswersWithin;
+  }
+
+  void pageReplaced(base::Status replaced) {
+    if (shutDown_ || !browser_) return;
+    if (replaced) return rekeyViews();
+    if (replaced.error().code == base::ErrorCode::kClosed) return;  // the close handler's
+    browser_->kill();
+    onBrowserFailure();
   }
 
   void sendHeartbeat(Clock::time_point now) {

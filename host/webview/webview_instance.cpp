@@ -147,7 +147,9 @@ WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection,
                          [this](const std::string& url) { desktop_.onExternalLink(url); },
                          [this](const Json& p) { desktop_.onWindowOpen(p); },
                      }),
-      guard_(view_, [this](const std::string& url) { desktop_.offerToDesktopBrowser(url); }) {
+      guard_(view_, [this](const std::string& url) { desktop_.offerToDesktopBrowser(url); }),
+      heartbeat_(view_, PageHeartbeat::Links{[this] { lifecycle_.pageResponsive(); },
+                                             [this] { pageSilent(); }}) {
   view_.connection = std::move(connection);
   view_.targetId = std::move(targetId);
   view_.session = std::move(session);
@@ -198,10 +200,12 @@ void WebviewInstance::subscribeToPage() {
   // The browser shows a page's dialog in its own window too, which with the display source would
   // be in the frames beside the app's: the page keeps its picture until the dialog is closed.
   onPage("Page.javascriptDialogOpening", [](W& w, const Json& p) {
+    w.dialogOpen_ = true;
     w.surface_.holdFrames(ViewSurface::FrameHold::dialog, true);
     w.prompts_.onDialogOpening(w.view_.session, p);
   });
   onPage("Page.javascriptDialogClosed", [](W& w, const Json&) {
+    w.dialogOpen_ = false;
     w.surface_.holdFrames(ViewSurface::FrameHold::dialog, false);
     w.prompts_.onDialogClosed();
   });

@@ -9,6 +9,7 @@
 // the view's context (session, target, texture, channels, events) and reach one another only
 // through the links they are given here.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "host/webview/frame_sessions.h"
 #include "host/webview/navigation_guard.h"
 #include "host/webview/page_events.h"
+#include "host/webview/page_heartbeat.h"
 #include "host/webview/page_input.h"
 #include "host/webview/page_lifecycle.h"
 #include "host/webview/page_prompts.h"
@@ -73,6 +75,10 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   void enterRecovering();
   // The host gave up until "restart": waiting commands fail with "browser-unavailable".
   void enterFailed(const std::string& why);
+  // Asks the page's renderer for an answer within `deadline` (page_heartbeat.h), unless one is
+  // awaited, the page is being recovered or shows a script dialog (which holds its renderer);
+  // silence is "unresponsive", an answer "running" again. "reload" then replaces the page.
+  void checkPage(std::chrono::milliseconds deadline);
   // Target.targetInfoChanged for this view's target: the title the browser gives it.
   void onTargetInfoChanged(const Json& targetInfo);
   // Windows this view's page opens (desktop_bridge.h): the request the browser announced before
@@ -128,11 +134,16 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   void reload(Respond respond);
   void goBack(Respond respond);
   void restart(Respond respond);
+  void waitForPage(Respond respond);
 
   // Recovery (webview_recovery.cpp)
   // What a new page or renderer starts without: input, page events and questions afresh.
   void resetPageState();
   void navigateAfterRecovery();
+  void pageSilent();
+  // A new page in the same browser for one that does not respond; the old one is closed, and its
+  // stuck renderer ends with it.
+  void replaceUnresponsivePage();
 
   PageLifecycle lifecycle_;
   ViewContext view_;
@@ -143,6 +154,8 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   DesktopBridge desktop_;
   FrameSessions frames_;
   NavigationGuard guard_;
+  PageHeartbeat heartbeat_;
+  bool dialogOpen_ = false;    // a script dialog holds the renderer until it is answered
   bool enginePopups_ = false;  // the page's pop-ups are in the frames: no in-page replacements
   std::uint64_t attachGeneration_ = 0;  // bumped whenever a page is lost or being replaced
 };

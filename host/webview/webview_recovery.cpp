@@ -24,11 +24,48 @@ void WebviewInstance::enterFailed(const std::string& why) { lifecycle_.failed(wh
 // A new page has no key or button down, and a dialog, file chooser or sign-in of the page that
 // went away gets no answer from the UI.
 void WebviewInstance::resetPageState() {
+  dialogOpen_ = false;
+  heartbeat_.reset();
   surface_.releaseFrames();
   events_.reset();
   input_.reset();
   prompts_.end();
   frames_.reset();
+}
+
+void WebviewInstance::checkPage(std::chrono::milliseconds deadline) {
+  if (lifecycle_.state() != PageLifecycle::State::kRunning || dialogOpen_ ||
+      view_.connection->isClosed()) {
+    return;
+  }
+  heartbeat_.beat(deadline);
+}
+
+void WebviewInstance::pageSilent() {
+  if (view_.config.browserAnswers && !view_.config.browserAnswers()) return;
+  lifecycle_.pageUnresponsive();
+}
+
+void WebviewInstance::waitForPage(Respond respond) {
+  // The next question gets a full deadline of its own.
+  lifecycle_.pageResponsive();
+  respond(MethodResult::success());
+}
+
+void WebviewInstance::replaceUnresponsivePage() {
+  if (!lifecycle_.unresponsive() || lifecycle_.closed()) return;
+  const std::string stuck = view_.targetId;
+  std::shared_ptr<DevToolsConnection> connection = view_.connection;
+  lifecycle_.pageReplaced();
+  surface_.stop();
+  resetPageState();
+  reattach(connection, [weak = weak_from_this(), connection, stuck](base::Status replaced) {
+    // The browser waits only briefly for a stuck page's unload handlers before it ends the page
+    // and its renderer.
+    connection->send("Target.closeTarget", Json{{"targetId", stuck}});
+    auto self = weak.lock();
+    if (self && self->view_.config.pageReplaced) self->view_.config.pageReplaced(replaced);
+  });
 }
 
 void WebviewInstance::recoverRenderer() {

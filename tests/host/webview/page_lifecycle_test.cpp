@@ -117,6 +117,46 @@ TEST(PageLifecycle, Transitions) {
   }
 }
 
+// A page that stops answering stays where it is (commands still go to it) until it answers, the
+// user waits, or a "reload" replaces it; only a running page is said to be unresponsive.
+TEST(PageLifecycle, UnresponsivePage) {
+  namespace s = protocol::browser_state;
+  Recorded r;
+  PageLifecycle& l = r.lifecycle;
+  EXPECT_TRUE(l.pageUnresponsive());
+  EXPECT_FALSE(l.pageUnresponsive()) << "said once";
+  EXPECT_TRUE(l.unresponsive());
+  EXPECT_EQ(PageLifecycle::admission(l.state(), m::kPrint, true), Admission::kRun);
+  l.pageResponsive();  // it answered, or the user waits another period
+  EXPECT_FALSE(l.unresponsive());
+  l.pageResponsive();
+  EXPECT_TRUE(l.pageUnresponsive());
+  l.pageReplaced();
+  EXPECT_EQ(l.state(), State::kPageAway);
+  EXPECT_FALSE(l.unresponsive());
+  EXPECT_FALSE(l.pageUnresponsive()) << "a page being replaced is not asked";
+  l.pageReplaced();  // once
+  l.pageAttached();
+  l.reloadSent();
+  EXPECT_FALSE(l.pageUnresponsive()) << "nor one loading its recovery";
+  l.reloadFinished();
+  EXPECT_EQ(r.announced, (std::vector<std::string>{s::kUnresponsive, s::kRunning, s::kUnresponsive,
+                                                   s::kRecovering, s::kRunning}));
+
+  // A crash or a lost browser overrides it.
+  Recorded crashed;
+  crashed.lifecycle.pageUnresponsive();
+  crashed.lifecycle.rendererCrashed();
+  crashed.lifecycle.pageResponsive();
+  EXPECT_EQ(crashed.announced, (std::vector<std::string>{s::kUnresponsive, s::kRecovering}));
+  Recorded gone;
+  gone.lifecycle.pageUnresponsive();
+  gone.lifecycle.browserGone();
+  gone.lifecycle.pageReplaced();
+  EXPECT_FALSE(gone.lifecycle.pageUnresponsive());
+  EXPECT_EQ(gone.announced, (std::vector<std::string>{s::kUnresponsive}));
+}
+
 TEST(PageLifecycle, WhoNeedsAPageAndWhoHasOne) {
   struct Case {
     State state;
@@ -159,6 +199,8 @@ TEST(PageLifecycle, Admission) {
       {State::kPageAway, m::kSetSize, true, Admission::kKeepSize},
       {State::kPageAway, m::kReload, true, Admission::kSucceed},
       {State::kPreparingPage, m::kGoBack, true, Admission::kSucceed},
+      {State::kPageAway, m::kWaitForPage, true, Admission::kSucceed},
+      {State::kRunning, m::kWaitForPage, true, Admission::kRun},
       {State::kPageAway, m::kLoadUrl, true, Admission::kRedirect},
       {State::kPageAway, m::kPaste, true, Admission::kDefer},
       {State::kPreparingPage, m::kSetZoom, true, Admission::kDefer},

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "host_harness.h"
+#include "test_frame_source.h"
 #include "tests/support/demo_portal.h"
 
 namespace webview_test {
@@ -19,6 +23,21 @@ namespace {
 namespace state = protocol::browser_state;
 
 bool processGone(int pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// User and system time the process has spent, in clock ticks; 0 once it is gone.
+long cpuTicks(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(file, line)) return 0;
+  // Fields after the command name, which is in parentheses and may hold spaces.
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stol(field);
+  }
+  return ticks;
+}
 
 std::string commandLine(int pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
@@ -229,6 +248,117 @@ TEST_F(HostRecovery, HungBrowserIsKilledAndReplaced) {
   expectBackAt("", recovering, serial);
   EXPECT_TRUE(processGone(browser));
   EXPECT_NE(browserPid(), browser);
+}
+
+// A page stuck in a script loop, or with its renderer stopped, is "unresponsive" within
+// interval + deadline of its hang; "reload" (the UI's Reload and its refresh button alike)
+// replaces it, and it is back at its last address, signed in. The detection and the return
+// take no longer with the product's defaults (WEBVIEW_TEST_PAGE_HANG_DEFAULTS=1 runs with them
+// and prints the figures).
+class HostPageHang : public HostRecovery {
+ protected:
+  static host::HostOptions hangOptions() {
+    host::HostOptions options = hostOptions();
+    if (std::getenv("WEBVIEW_TEST_PAGE_HANG_DEFAULTS") == nullptr) {
+      options.heartbeatIntervalMs = 250;
+      options.pageHangTimeoutMs = 2500;
+    }
+    return options;
+  }
+
+  // The busy page, whose script loops forever from a press anywhere on it.
+  void openBusyPageSignedIn() {
+    ASSERT_NO_FATAL_FAILURE(open(hangOptions()));
+    ASSERT_NO_FATAL_FAILURE(signInAndOpenPayslips());
+    ASSERT_TRUE(view_->load(url("/tavrin/busy.php")));
+  }
+
+  static double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+  static constexpr std::chrono::seconds kNoticeWithin{20};
+  static constexpr std::chrono::seconds kBackWithin{25};
+};
+
+TEST_F(HostPageHang, ScriptLoopIsUnresponsiveAndReloadBringsThePageBackSignedIn) {
+  ASSERT_NO_FATAL_FAILURE(openBusyPageSignedIn());
+  const int browser = browserPid();
+  std::map<int, long> cpuBefore;
+  for (int pid : rendererPids()) cpuBefore[pid] = cpuTicks(pid);
+  const std::uint64_t serial = frameSerial();
+  const std::size_t mark = view_->events().size();
+
+  view_->moveTo(200, 150);
+  if (displaySourceRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const auto hang = std::chrono::steady_clock::now();
+  // The press starts the loop: its answer, and the release's, wait for a page that is stuck.
+  auto press = view_->callLater(method::kSetPointerButton, Map{{"button", 1}, {"isDown", true}});
+  auto release = view_->callLater(method::kSetPointerButton, Map{{"button", 1}, {"isDown", false}});
+  const std::size_t unresponsive = waitForState(state::kUnresponsive, mark, kNoticeWithin);
+  ASSERT_NE(unresponsive, std::string::npos) << "the hang went unnoticed";
+  const double detected = secondsSince(hang);
+  // The stuck renderer is the one that spent the hang on the CPU.
+  int stuck = -1;
+  long most = 0;
+  for (const auto& [pid, before] : cpuBefore) {
+    const long spent = cpuTicks(pid) - before;
+    if (spent > most) {
+      most = spent;
+      stuck = pid;
+    }
+  }
+
+  EXPECT_TRUE(view_->ok(method::kReload));
+  const std::size_t recovering = waitForState(state::kRecovering, unresponsive);
+  ASSERT_NE(recovering, std::string::npos);
+  expectBackAt(url("/tavrin/busy.php"), recovering, serial);
+  const double back = secondsSince(hang);
+  // Input the stuck page took with it counts as delivered, as with a crashed one.
+  for (auto* pending : {&press, &release}) {
+    ASSERT_EQ(pending->wait_for(kWait), std::future_status::ready);
+    EXPECT_EQ(pending->get().kind, MethodResult::Kind::Success);
+  }
+  EXPECT_LT(back, kBackWithin.count());
+  std::printf("page hang: unresponsive after %.2f s, back after %.2f s\n", detected, back);
+  EXPECT_EQ(browserPid(), browser) << "a stuck page needs no new browser";
+
+  // It ended with its page.
+  ASSERT_GT(stuck, 0);
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (!processGone(stuck) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(processGone(stuck)) << "the stuck renderer still runs";
+  EXPECT_TRUE(view_->load(url("/tavrin/dashboard.php")));
+  EXPECT_TRUE(waitForUrl(url("/tavrin/dashboard.php"), recovering)) << "signed out";
+}
+
+TEST_F(HostPageHang, StoppedRendererIsUnresponsiveAndWaitGivesItAnotherPeriod) {
+  ASSERT_NO_FATAL_FAILURE(open(hangOptions()));
+  ASSERT_TRUE(view_->load(url("/tavrin/login.php")));
+  const std::vector<int> renderers = rendererPids();
+  ASSERT_FALSE(renderers.empty());
+  const std::size_t mark = view_->events().size();
+
+  for (int pid : renderers) kill(pid, SIGSTOP);
+  const std::size_t first = waitForState(state::kUnresponsive, mark, kNoticeWithin);
+  ASSERT_NE(first, std::string::npos) << "the stopped renderer went unnoticed";
+  EXPECT_TRUE(view_->ok(method::kWaitForPage));
+  const std::size_t waiting = waitForState(state::kRunning, first);
+  ASSERT_NE(waiting, std::string::npos) << "waiting does not take the notice away";
+  // Still stopped after another period: said again.
+  const std::size_t second = waitForState(state::kUnresponsive, waiting, kNoticeWithin);
+  ASSERT_NE(second, std::string::npos) << "a page still stuck after waiting went unnoticed";
+
+  // It answers again by itself: "running", with no reload.
+  for (int pid : renderers) kill(pid, SIGCONT);
+  ASSERT_NE(waitForState(state::kRunning, second, kNoticeWithin), std::string::npos);
+  const auto events = view_->events().snapshot();
+  for (std::size_t i = mark; i < events.size(); ++i) {
+    EXPECT_NE(valueAt(events, i), Value(state::kRecovering)) << "the page was replaced";
+  }
+  EXPECT_TRUE(view_->load(url("/tavrin/dashboard.php")));
 }
 
 // Renderer crashes and browser exits count alike.
