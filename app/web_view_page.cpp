@@ -35,7 +35,10 @@ WebViewPage::WebViewPageState::WebViewPageState(WebViewPage& page) : page_(page)
 
 // The page lives for the whole run, so in the app this never happens while events flow; for
 // a page torn down early, stop deliveries that would reach the destroyed state.
-WebViewPage::WebViewPageState::~WebViewPageState() { loadingStateSubscription_.cancel(); }
+WebViewPage::WebViewPageState::~WebViewPageState() {
+  loadingStateSubscription_.cancel();
+  browserStateSubscription_.cancel();
+}
 
 namespace {
 
@@ -51,6 +54,8 @@ void WebViewPage::WebViewPageState::initState() {
   // loadUrl, before the start-up sequence resumes; so the page listens from the start.
   loadingStateSubscription_ = webviewController.loadingState().listen(
       [this](const webview::LoadingState& state) { onLoadingState(state); });
+  browserStateSubscription_ = webviewController.browserStateStream().listen(
+      [this](const webview::BrowserState& state) { setState([&] { browserState = state; }); });
   // Started, not awaited: a failure other than the host's refusal goes to the unhandled-error
   // sink.
   _initWebView();
@@ -135,7 +140,11 @@ void WebViewPage::WebViewPageState::build() {
   ++buildCount;
   if (!layers_.surface) createLayers();
   // The failure notice takes the spinner's place in the middle.
-  layers_.spinner->setVisible(isLoading && !startFailure);
+  using webview::BrowserState;
+  const bool noticeShown = startFailure || browserState == BrowserState::unresponsive ||
+                           browserState == BrowserState::failed;
+  layers_.spinner->setVisible((isLoading || browserState == BrowserState::recovering) &&
+                              !noticeShown);
   layers_.surface->build();
   if (startFailure) {
     layers_.surface->showStartFailure(

@@ -43,6 +43,10 @@ class WebViewPage::WebViewPageState {
   webview::WebviewController webviewController;
   // True while the host last reported a navigation in progress; shows the spinner.
   bool isLoading = true;
+  // The browser behind the page as the host last reported it: while it recovers the spinner
+  // shows over the dimmed page; while the surface shows its notice (unresponsive, failed) the
+  // notice has the middle.
+  webview::BrowserState browserState = webview::BrowserState::running;
   // Why the host could not create the web view, while the page offers to try again.
   std::optional<std::string> startFailure;
 
@@ -70,6 +74,7 @@ class WebViewPage::WebViewPageState {
   Layers layers_;
   bool rebuildScheduled_ = false;
   async::StreamSubscription loadingStateSubscription_;
+  async::StreamSubscription browserStateSubscription_;
   // Lets the start-up sequence notice, after each wait, that the page has gone (tests tear
   // pages down; in the app the page lives as long as the process).
   std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);

@@ -220,6 +220,44 @@ TEST_F(LoadingStateListener, ValuesArrivingTogetherShareOneRebuild) {
   EXPECT_TRUE(spinnerShown()) << "the last value wins";
 }
 
+// While the browser or the page starts again the spinner shows over the dimmed page, whatever
+// the loading state; while the surface's notice is up (a stuck page, a failed browser) the notice
+// has the middle. The refresh button during a hang sends the same "reload" as the notice's
+// Reload, which the host answers by replacing the page.
+TEST_F(LoadingStateListener, RecoveryShowsTheSpinnerAndANoticeTakesItsPlace) {
+  openStartedPage();
+  sendLoadingStateAndWaitForRebuild(2);
+  ASSERT_FALSE(spinnerShown());
+  auto sendState = [&](const char* state) {
+    const int builds = Access::buildCount(*page);
+    host.sendEvent("browserStateChanged", messaging::Value(state));
+    ASSERT_TRUE(runUntil([&] { return Access::buildCount(*page) > builds; }));
+    drainEvents();
+  };
+  struct Step {
+    const char* state;
+    std::int64_t loading;  // -1: none sent
+    bool spinner;
+  };
+  const Step steps[] = {{"recovering", -1, true},   {"recovering", 1, true},
+                        {"recovering", 2, true},    {"running", -1, false},
+                        {"unresponsive", 1, false}, {"recovering", -1, true},
+                        {"failed", -1, false},      {"running", 1, true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.state) + " " + std::to_string(step.loading));
+    ASSERT_NO_FATAL_FAILURE(sendState(step.state));
+    if (step.loading >= 0) sendLoadingStateAndWaitForRebuild(step.loading);
+    EXPECT_EQ(spinnerShown(), step.spinner);
+  }
+
+  ASSERT_NO_FATAL_FAILURE(sendState("unresponsive"));
+  host.clearCalls();
+  QTest::mouseClick(part<QAbstractButton>("refreshButton"), Qt::LeftButton);
+  ASSERT_TRUE(runUntil([&] { return !host.received({"reload"}).empty(); }));
+  EXPECT_EQ(host.received({"reload", "waitForPage"}), Strings{"reload"});
+  EXPECT_EQ(unhandled.count(), 0u) << ::testing::PrintToString(unhandled.messages());
+}
+
 using Buttons = PageFixture;
 
 // Before initialize has completed the commands reach no web view (their failures go to the

@@ -121,6 +121,7 @@ const std::vector<Command>& allCommands() {
       // The host clamps; the factor goes as asked, and a whole one as a double.
       {"setZoom beyond", [](auto& c, auto&) { return c.setZoom(9); }, "setZoom", Value(9.0)},
       {"restart", [](auto& c, auto&) { return c.restart(); }, "restart", Value()},
+      {"waitForPage", [](auto& c, auto&) { return c.waitForPage(); }, "waitForPage", Value()},
       {"dragEvent enter",
        [](auto&, auto& a) {
          return a.dragEvent(DragEventType::enter, 10, 20.5, {"/home/a/cv.pdf", "/tmp/b c.png"}, 2);

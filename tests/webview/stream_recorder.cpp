@@ -35,7 +35,7 @@ StreamRecorder::StreamRecorder(webview::WebviewController& controller,
   subscriptions_.push_back(controller.fullScreenStream().listen(
       [record](bool full) { record(std::string("fullScreen ") + (full ? "true" : "false")); }));
   subscriptions_.push_back(controller.browserStateStream().listen([record](BrowserState state) {
-    const char* names[] = {"running", "recovering", "failed"};
+    const char* names[] = {"running", "recovering", "failed", "unresponsive"};
     record(std::string("browserState ") + names[static_cast<int>(state)]);
   }));
 }

@@ -52,7 +52,8 @@ enum class WebviewPointerEventKind : std::int64_t {
 
 // The browser behind a view, from the host's "browserStateChanged" event. Crosses the channel
 // as text (protocol::browser_state), not as a position.
-enum class BrowserState { running, recovering, failed };
+// "unresponsive": the page's renderer stopped answering; the page is still there.
+enum class BrowserState { running, recovering, failed, unresponsive };
 
 // Editing commands on the page's focus or selection; sent as text (protocol::edit_command).
 enum class EditCommand { cut, copy, selectAll };

@@ -53,9 +53,10 @@ BrowserState browserStateNamed(const std::string& name, const std::string& type)
   if (name == state::kRunning) return BrowserState::running;
   if (name == state::kRecovering) return BrowserState::recovering;
   if (name == state::kFailed) return BrowserState::failed;
+  if (name == state::kUnresponsive) return BrowserState::unresponsive;
   throw messaging::RangeError("Invalid value of \"" + type + "\": not one of " + state::kRunning +
-                              ", " + state::kRecovering + ", " + state::kFailed + ": \"" + name +
-                              "\"");
+                              ", " + state::kRecovering + ", " + state::kFailed + ", " +
+                              state::kUnresponsive + ": \"" + name + "\"");
 }
 
 // GCC 12 sees the empty HistoryChanged alternative of the stream's event variant as leaving the

@@ -215,6 +215,10 @@ async::Future<void> WebviewController::restart() {
   return invokeCommand(protocol::method::kRestart, Value());
 }
 
+async::Future<void> WebviewController::waitForPage() {
+  return invokeCommand(protocol::method::kWaitForPage, Value());
+}
+
 async::Future<void> WebviewController::_setSize(double width, double height, double scaleFactor) {
   return invokeCommand(protocol::method::kSetSize,
                        Value(messaging::List{width, height, scaleFactor}));

@@ -76,6 +76,9 @@ class WebviewController {
   double zoomFactor() const { return zoomFactor_; }
   // Starts the browser again after it failed (BrowserState::failed).
   async::Future<void> restart();
+  // Gives a page that is not responding (BrowserState::unresponsive) another period; reload()
+  // replaces it instead.
+  async::Future<void> waitForPage();
 
   // What the last history event said about going back; unknown before the first one.
   std::optional<bool> canGoBack() const { return canGoBack_; }

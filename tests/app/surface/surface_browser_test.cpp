@@ -482,5 +482,48 @@ TEST_F(SurfaceBrowser, AFailedBrowserShowsANoticeWhoseButtonRestartsIt) {
   EXPECT_EQ(unhandled.count(), 0u) << ::testing::PrintToString(unhandled.messages());
 }
 
+// A page that stops answering: the app's notice over it with Wait and Reload; Reload and the
+// window's own reload (F5, the refresh button) send the same "reload", which the host answers by
+// replacing the stuck page.
+TEST_F(SurfaceBrowser, AnUnresponsivePageShowsANoticeWithWaitAndReload) {
+  auto button = [&](const QString& label) -> QPushButton* {
+    for (auto* candidate : surface->findChildren<QPushButton*>()) {
+      if (candidate->text() == label && candidate->isVisible()) return candidate;
+    }
+    return nullptr;
+  };
+  auto noticeShown = [&] { return button("Wait") != nullptr && button("Reload") != nullptr; };
+  host.sendEvent("browserStateChanged", Value("unresponsive"));
+  ASSERT_TRUE(runUntil(noticeShown));
+  EXPECT_EQ(button("Try again"), nullptr);
+  QWidget* notice = button("Wait")->parentWidget();
+  EXPECT_EQ(notice->findChild<QLabel*>()->text(), QStringLiteral("The page is not responding."));
+  EXPECT_LE((notice->geometry().center() - surface->rect().center()).manhattanLength(), 2);
+  EXPECT_LT(button("Wait")->geometry().right(), button("Reload")->geometry().left());
+
+  host.clearCalls();
+  QTest::mouseClick(button("Wait"), Qt::LeftButton);
+  EXPECT_FALSE(button("Reload")->isEnabled()) << "one answer at a time";
+  ASSERT_TRUE(runUntil([&] { return button("Reload")->isEnabled(); }));
+  expectPageCommands({{"waitForPage", Value()}}, "Wait");
+  host.sendEvent("browserStateChanged", Value("running"));
+  ASSERT_TRUE(runUntil([&] { return !notice->isVisible(); })) << "waiting hides it";
+
+  host.sendEvent("browserStateChanged", Value("unresponsive"));
+  ASSERT_TRUE(runUntil(noticeShown)) << "and it comes again when the page still does not answer";
+  host.clearCalls();
+  QTest::mouseClick(button("Reload"), Qt::LeftButton);
+  ASSERT_TRUE(runUntil([&] { return button("Wait")->isEnabled(); }));
+  click(Qt::Key_F5, Qt::NoModifier);
+  expectPageCommands({{"reload", Value()}, {"reload", Value()}}, "Reload, then F5");
+  host.sendEvent("browserStateChanged", Value("recovering"));
+  ASSERT_TRUE(runUntil([&] { return !notice->isVisible(); })) << "the page comes back meanwhile";
+
+  host.sendEvent("browserStateChanged", Value("failed"));
+  ASSERT_TRUE(runUntil([&] { return button("Try again") != nullptr; }));
+  EXPECT_EQ(button("Wait"), nullptr) << "a failed browser offers only to start it again";
+  EXPECT_EQ(unhandled.count(), 0u) << ::testing::PrintToString(unhandled.messages());
+}
+
 }  // namespace
 }  // namespace surface_testing

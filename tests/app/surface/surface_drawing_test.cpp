@@ -12,6 +12,7 @@
 namespace surface_testing {
 namespace {
 
+using messaging::Value;
 using testing_support::drainEvents;
 using testing_support::runUntil;
 
@@ -65,6 +66,43 @@ TEST_F(SurfaceDrawing, DrawsTheNewestFrameTexelForTexel) {
   const auto newest = checkerboardFrame(40, 30, kGreen, kRed);
   publish(newest);
   EXPECT_EQ(awaitFrame(newest), "");
+}
+
+// While the page is away (the browser or its renderer starting again) or stuck, the last frame
+// stays, dimmed: what the engine draws meanwhile (a black screen, a blank page) is not shown.
+TEST_F(SurfaceDrawing, KeepsTheLastFrameDimmedUntilThePageIsBack) {
+  initializeController();
+  showSurface({400, 300});
+  build();
+  const auto page = checkerboardFrame(400, 300, kRed, kBlue);
+  publish(page);
+  ASSERT_EQ(awaitFrame(page), "");
+  // A corner: the notices are in the middle.
+  auto dimmedRed = [&] {
+    const QImage image = drawn();
+    const QColor at(image.pixel(0, 0));
+    return at.red() > 100 && at.red() < 200 && at.green() == 0 && at.blue() == 0;
+  };
+
+  for (const char* state : {"recovering", "unresponsive", "failed"}) {
+    SCOPED_TRACE(state);
+    host.sendEvent("browserStateChanged", Value(state));
+    ASSERT_TRUE(runUntil(dimmedRed)) << "the last frame, dimmed";
+    publish(solidFrame(400, 300, 0xff000000));  // the display while the browser restarts
+    drainEvents();
+    EXPECT_TRUE(dimmedRed()) << "a frame from meanwhile replaced it";
+  }
+  host.sendEvent("browserStateChanged", Value("running"));
+  const auto back = checkerboardFrame(400, 300, kGreen, kWhite);
+  publish(back);
+  EXPECT_EQ(awaitFrame(back), "") << "the page's own frames once it is back";
+
+  host.sendEvent("browserStateChanged", Value("recovering"));
+  ASSERT_TRUE(runUntil([&] { return !containsColour(drawn(), kWhite); }));
+  publish(page);
+  drainEvents();
+  host.sendEvent("browserStateChanged", Value("running"));
+  EXPECT_EQ(awaitFrame(page), "") << "the newest frame at once, with none after it";
 }
 
 TEST_F(SurfaceDrawing, KeepsTheLastFrameUntilAGoodNewOneArrives) {

@@ -1,5 +1,6 @@
 #include "webview/src/surface/failure_notice.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -26,29 +27,59 @@ FailureNotice::FailureNotice(QWidget* surface) : QFrame(surface) {
   message_->setWordWrap(true);
   message_->setTextFormat(Qt::PlainText);
   layout->addWidget(message_);
-  button_ = new QPushButton(QStringLiteral("Try again"), this);
-  // The keyboard stays with the surface, which gets it back for the page once it runs.
-  button_->setFocusPolicy(Qt::NoFocus);
-  layout->addWidget(button_, 0, Qt::AlignHCenter);
-
-  connect(button_, &QPushButton::clicked, this, [this] {
-    button_->setEnabled(false);  // one attempt at a time
-    QPointer<QPushButton> button(button_);
-    // A copy: the attempt may show the notice again with another one.
-    const TryAgain attempt = tryAgain_;
-    attempt([button] {
-      if (button) button->setEnabled(true);
-    });
-  });
+  buttonRow_ = new QHBoxLayout();
+  buttonRow_->setSpacing(10);
+  layout->addLayout(buttonRow_);
   hide();
 }
 
 void FailureNotice::showCentred(const QString& message, TryAgain tryAgain) {
+  showCentred(message, {Action{QStringLiteral("Try again"), std::move(tryAgain)}});
+}
+
+void FailureNotice::showCentred(const QString& message, std::vector<Action> actions) {
   message_->setText(message);
-  tryAgain_ = std::move(tryAgain);
+  bool sameButtons = buttons_.size() == actions.size();
+  for (std::size_t i = 0; sameButtons && i < actions.size(); ++i) {
+    sameButtons = buttons_[i]->text() == actions[i].label;
+  }
+  actions_ = std::move(actions);
+  if (!sameButtons) makeButtons();
   centre();
   show();
   raise();
+}
+
+// The buttons stay while their labels do (a page rebuilt while an attempt runs keeps it).
+void FailureNotice::makeButtons() {
+  // Later: this may run from a click on one of them.
+  for (QPushButton* button : buttons_) {
+    button->hide();
+    button->deleteLater();
+  }
+  buttons_.clear();
+  while (buttonRow_->count() > 0) delete buttonRow_->takeAt(0);
+  buttonRow_->addStretch();
+  for (std::size_t i = 0; i < actions_.size(); ++i) {
+    auto* button = new QPushButton(actions_[i].label, this);
+    // The keyboard stays with the surface, which gets it back for the page once it runs.
+    button->setFocusPolicy(Qt::NoFocus);
+    buttonRow_->addWidget(button);
+    buttons_.push_back(button);
+    connect(button, &QPushButton::clicked, this, [this, i] {
+      // One attempt at a time.
+      std::vector<QPointer<QPushButton>> buttons(buttons_.begin(), buttons_.end());
+      for (QPushButton* each : buttons_) each->setEnabled(false);
+      // A copy: the attempt may show the notice again with other actions.
+      const TryAgain attempt = actions_[i].run;
+      attempt([buttons] {
+        for (const QPointer<QPushButton>& each : buttons) {
+          if (each) each->setEnabled(true);
+        }
+      });
+    });
+  }
+  buttonRow_->addStretch();
 }
 
 void FailureNotice::centre() {

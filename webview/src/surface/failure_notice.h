@@ -1,13 +1,15 @@
 #pragma once
 
-// The surface's own word when the browser behind the page gave up or could not be started: a
-// small panel centred over the page with a plain message and a "Try again" button. Private to
-// the surface.
+// The surface's own word when the browser behind the page gave up, could not be started or its
+// page stopped responding: a small panel centred over the page with a plain message and a row
+// of buttons ("Try again"; "Wait" and "Reload"). Private to the surface.
 
 #include <QFrame>
 
 #include <functional>
+#include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -15,20 +17,29 @@ namespace webview {
 
 class FailureNotice : public QFrame {
  public:
-  // `tryAgain` runs on the button; it calls `done` once the attempt has been answered, which
-  // makes the button usable again.
+  // An action runs on its button; it calls `done` once it has been answered, which makes the
+  // buttons usable again.
   using TryAgain = std::function<void(std::function<void()> done)>;
+  struct Action {
+    QString label;
+    TryAgain run;
+  };
   explicit FailureNotice(QWidget* surface);
 
-  // Shows `message` and a button that runs `tryAgain`, centred over the surface.
+  // Shows `message` and a "Try again" button that runs `tryAgain`, centred over the surface.
   void showCentred(const QString& message, TryAgain tryAgain);
+  // The same with a button for each action, left to right.
+  void showCentred(const QString& message, std::vector<Action> actions);
   // Keeps the notice centred after a resize.
   void centre();
 
  private:
-  TryAgain tryAgain_;
+  void makeButtons();
+
+  std::vector<Action> actions_;
   QLabel* message_;
-  QPushButton* button_;
+  QHBoxLayout* buttonRow_;
+  std::vector<QPushButton*> buttons_;
 };
 
 }  // namespace webview

@@ -28,6 +28,9 @@ bool synthesizedFromTouch(const QSinglePointEvent& event) {
          event.pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen;
 }
 
+// Over the last frame while the page is away or stuck.
+const QColor kDimming(0, 0, 0, 96);
+
 // Caret height for the input method's candidate window, in logical pixels.
 constexpr int kCaretHeight = 20;
 
@@ -61,6 +64,7 @@ void Webview::paintEvent(QPaintEvent*) {
   if (!state_->showsTexture()) return;
   QPainter painter(this);
   drawFrame(painter, state_->frameImage(), size(), devicePixelRatioF());
+  if (state_->dimmed()) painter.fillRect(rect(), kDimming);
 }
 
 bool Webview::focusNextPrevChild(bool next) {

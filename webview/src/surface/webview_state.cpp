@@ -93,8 +93,7 @@ void Webview::State::build() {
   }
   if (changed && content_ == Content::texture) {
     // A later initialize succeeded where an earlier one failed.
-    if (startFailureShown_ && failureNotice_) failureNotice_->hide();
-    startFailureShown_ = false;
+    if (notice_ == Notice::startFailure) hideNotice();
     if (sizeOwed_) {
       sizeOwed_ = false;
       startSizeReport();
@@ -104,6 +103,7 @@ void Webview::State::build() {
 
 void Webview::State::takeNewestFrame() {
   if (content_ != Content::texture) return;  // the notification stays pending until we show
+  if (dimmed()) return;                      // the last frame stays until the page is back
   auto frame = texture::textureRegistry().takeFrame(_controller().textureId());
   if (!frame || frame->serial == frameSerial_) return;
   QImage image = imageOfFrame(*frame);
@@ -481,25 +481,74 @@ FailureNotice& Webview::State::failureNotice() {
 
 void Webview::State::showStartFailure(const QString& reason, TryAgain tryAgain) {
   if (content_ == Content::texture) return;  // started meanwhile
-  startFailureShown_ = true;
+  notice_ = Notice::startFailure;
   failureNotice().showCentred(QStringLiteral("The portal could not be started.\n") + reason,
                               std::move(tryAgain));
 }
 
+void Webview::State::hideNotice() {
+  notice_ = Notice::none;
+  if (failureNotice_) failureNotice_->hide();
+}
+
+namespace {
+
+// Runs a command from a notice's button; `done` once it has been answered.
+template <class Command>
+void runFromNotice(Command command, const std::function<void()>& done) {
+  command().listen([done] { done(); },
+                   [done](std::exception_ptr error) {
+                     done();
+                     async::reportUnhandledError(error);
+                   });
+}
+
+}  // namespace
+
+void Webview::State::showUnresponsiveNotice() {
+  WebviewController* controller = &_controller();
+  notice_ = Notice::unresponsive;
+  failureNotice().showCentred(
+      QStringLiteral("The page is not responding."),
+      {{QStringLiteral("Wait"),
+        [controller](std::function<void()> done) {
+          runFromNotice([controller] { return controller->waitForPage(); }, done);
+        }},
+       // What the window's refresh button and F5 do too: the host replaces the stuck page.
+       {QStringLiteral("Reload"), [controller](std::function<void()> done) {
+          runFromNotice([controller] { return controller->reload(); }, done);
+        }}});
+}
+
 void Webview::State::browserStateChanged(BrowserState state) {
-  if (state == BrowserState::failed) {
-    WebviewController* controller = &_controller();
-    startFailureShown_ = false;
-    failureNotice().showCentred(QStringLiteral("The portal stopped responding."),
-                                [controller](std::function<void()> done) {
-                                  controller->restart().listen([done] { done(); },
-                                                               [done](std::exception_ptr error) {
-                                                                 done();
-                                                                 async::reportUnhandledError(error);
-                                                               });
-                                });
-  } else if (state == BrowserState::running && failureNotice_) {
-    failureNotice_->hide();
+  const bool wasDimmed = dimmed();
+  browserState_ = state;
+  switch (state) {
+    case BrowserState::failed: {
+      WebviewController* controller = &_controller();
+      notice_ = Notice::browserFailed;
+      failureNotice().showCentred(QStringLiteral("The portal stopped responding."),
+                                  [controller](std::function<void()> done) {
+                                    runFromNotice([controller] { return controller->restart(); },
+                                                  done);
+                                  });
+      break;
+    }
+    case BrowserState::unresponsive:
+      showUnresponsiveNotice();
+      break;
+    case BrowserState::recovering:
+      // A failed browser's notice stays until it runs again; the page's own goes with its
+      // reload, under the spinner.
+      if (notice_ == Notice::unresponsive) hideNotice();
+      break;
+    case BrowserState::running:
+      if (notice_ != Notice::startFailure) hideNotice();
+      break;
+  }
+  if (wasDimmed != dimmed()) {
+    _surfaceKey.update();
+    if (!dimmed()) takeNewestFrame();
   }
 }
 

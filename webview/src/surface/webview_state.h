@@ -50,6 +50,10 @@ class Webview::State {
   // The notice that the controller's initialize failed; gone once a build finds it initialized.
   void showStartFailure(const QString& reason, TryAgain tryAgain);
   const QImage& frameImage() const { return frameImage_; }
+  // While the page is away or stuck (recovering, unresponsive, failed) the surface keeps the
+  // last frame it showed, dimmed, under the app's spinner or notice: never a black or a
+  // silently frozen picture.
+  bool dimmed() const { return browserState_ != BrowserState::running; }
 
   // Layout and display.
   void surfaceShown();
@@ -96,6 +100,8 @@ class Webview::State {
   void releaseHeldButtons();
   void runWindowShortcut(WindowShortcut shortcut);
   void browserStateChanged(BrowserState state);
+  void showUnresponsiveNotice();
+  void hideNotice();
   FailureNotice& failureNotice();
 
   // The surface widget: in Qt the widget itself gives its laid-out size.
@@ -143,8 +149,10 @@ class Webview::State {
 
   async::StreamSubscription _browserStateSubscription;
   QPointer<FailureNotice> failureNotice_;
-  // The notice says that initialize failed (rather than that the browser stopped).
-  bool startFailureShown_ = false;
+  // What the notice says, if anything.
+  enum class Notice { none, startFailure, browserFailed, unresponsive };
+  Notice notice_ = Notice::none;
+  BrowserState browserState_ = BrowserState::running;
 
   std::shared_ptr<FrameMailbox> frameMailbox_;
   int frameListenerToken_ = 0;
