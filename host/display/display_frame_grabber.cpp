@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct DisplayFrameGrabber::State {
   bool visibleChanged = false;
   int visibleWidth = 0;  // what is published, within the window
   int visibleHeight = 0;
+  bool watchWindows = false;
+  std::set<Window> topLevel;  // mapped top-level windows that are not override-redirect
   std::atomic<bool> connected{true};
   std::atomic<bool> shm{false};
   std::atomic<std::uint64_t> framesPublished{0};
@@ -108,6 +111,7 @@ struct DisplayFrameGrabber::State {
 
   void publish() {
     if (held) return;
+    if (watchWindows && topLevel.empty()) return;
     std::shared_ptr<std::vector<std::uint8_t>> buffer;
     for (auto& candidate : pool) {
       // Held by nobody else (the registry and the UI let go), so nobody can copy it meanwhile.
@@ -188,6 +192,13 @@ struct DisplayFrameGrabber::State {
         if (event.type == damageEventBase + XDamageNotify) {
           damaged = true;
           ++damageEvents;
+        } else if (watchWindows && event.type == MapNotify && event.xmap.event == window) {
+          if (!event.xmap.override_redirect) topLevel.insert(event.xmap.window);
+        } else if (watchWindows && event.type == UnmapNotify && event.xunmap.event == window) {
+          topLevel.erase(event.xunmap.window);
+        } else if (watchWindows && event.type == DestroyNotify &&
+                   event.xdestroywindow.event == window) {
+          topLevel.erase(event.xdestroywindow.window);
         } else if (event.type == ConfigureNotify && event.xconfigure.window == window &&
                    (event.xconfigure.width != pixels.width() ||
                     event.xconfigure.height != pixels.height())) {
@@ -247,7 +258,27 @@ base::Result<std::unique_ptr<DisplayFrameGrabber>> DisplayFrameGrabber::start(
   }
   state->shm = state->pixels.usesShm();
   state->reallocate(state->pixels.width(), state->pixels.height());
-  XSelectInput(display, state->window, StructureNotifyMask);
+  state->watchWindows = options.onlyWithWindows && state->window == DefaultRootWindow(display);
+  XSelectInput(display, state->window,
+               StructureNotifyMask | (state->watchWindows ? SubstructureNotifyMask : 0));
+  if (state->watchWindows) {
+    // Those mapped before the events were selected; later ones come as events.
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, state->window, &root, &parent, &children, &count)) {
+      for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state != IsUnmapped && !attributes.override_redirect) {
+          state->topLevel.insert(children[i]);
+        }
+      }
+      if (children) XFree(children);
+    }
+    (void)xdisplay::takeError(display);  // a window gone meanwhile
+  }
   state->damage = XDamageCreate(display, state->window, XDamageReportNonEmpty);
   state->region = XFixesCreateRegion(display, nullptr, 0);
   if (xdisplay::takeError(display) != 0) return fail("cannot watch the window for changes");

@@ -22,6 +22,10 @@ struct DisplayGrabberOptions {
   // More changed rectangles than this in one round and their bounding box is read instead:
   // one larger read costs less than many round trips.
   int maxRectangles = 16;
+  // Reading the root: publish nothing while no top-level window (other than menus and the like)
+  // is mapped. A browser that exits takes its windows, and the bare root (black) is not its
+  // page; the last frame stays until its next window is drawn.
+  bool onlyWithWindows = false;
 };
 
 // Counters since the grabber started, for logs, tests and benchmarks.

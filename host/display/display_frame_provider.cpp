@@ -188,7 +188,8 @@ class DisplaySourceCore : public std::enable_shared_from_this<DisplaySourceCore>
   void start() {
     if (!grabber_ && shared_->display) {
       base::Result<std::unique_ptr<DisplayFrameGrabber>> started =
-          DisplayFrameGrabber::start(shared_->display->access(), registry_, textureId_, {});
+          DisplayFrameGrabber::start(shared_->display->access(), registry_, textureId_,
+                                     DisplayGrabberOptions{.onlyWithWindows = true});
       if (started) {
         grabber_ = std::move(*started);
         grabber_->setHeld(held_);

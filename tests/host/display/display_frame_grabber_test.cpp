@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "display_test_support.h"
 #include "texture/texture_registry.h"
@@ -27,9 +29,11 @@ class DisplayFrameGrabberTest : public ::testing::TestWithParam<bool> {
     textureId_ = registry_.registerTexture();
   }
 
-  std::unique_ptr<host::DisplayFrameGrabber> grab(unsigned long window) {
+  std::unique_ptr<host::DisplayFrameGrabber> grab(unsigned long window,
+                                                  bool onlyWithWindows = false) {
     host::DisplayGrabberOptions options;
     options.window = window;
+    options.onlyWithWindows = onlyWithWindows;
     options.useShm = GetParam();
     auto grabber =
         host::DisplayFrameGrabber::start(display_->access(), registry_, textureId_, options);
@@ -123,6 +127,33 @@ TEST_P(DisplayFrameGrabberTest, FollowsTheRootAndResizedWindows) {
   EXPECT_TRUE(frameShows([](const texture::Frame& frame) {
     return frame.width == 120 && frame.height == 160 && frame.stride == 480 &&
            pixelAt(frame, 119, 159) == 0xff00ff00;
+  }));
+}
+
+// The browser's windows go when it exits or restarts: the bare root is not shown meanwhile, the
+// last picture stays until a window is drawn again.
+TEST_P(DisplayFrameGrabberTest, PublishesNothingWhileNoWindowIsMapped) {
+  auto grabber = grab(0, true);
+  ASSERT_TRUE(grabber);
+  auto first = std::make_unique<ClientWindow>(display_->access(), 0, 0, 120, 80, 0);
+  first->fill(0, 0, 120, 80, 0x0000ff);
+  ASSERT_TRUE(frameShows([](const texture::Frame& frame) {
+    return frame.width == 320 && pixelAt(frame, 10, 10) == 0xff0000ff;
+  }));
+
+  const host::DisplayGrabberStats before = grabber->stats();
+  first.reset();
+  ASSERT_TRUE(waitUntil([&] { return grabber->stats().damageEvents > before.damageEvents; }))
+      << "the grabber did not see the window go";
+  // It reads and would publish right after; give it the time to.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(grabber->stats().framesPublished, before.framesPublished);
+  EXPECT_EQ(pixelAt(*registry_.peekFrame(textureId_), 10, 10), 0xff0000ffu);
+
+  ClientWindow second(display_->access(), 0, 0, 120, 80, 0);
+  second.fill(0, 0, 120, 80, 0x00ff00);
+  EXPECT_TRUE(frameShows([](const texture::Frame& frame) {
+    return pixelAt(frame, 10, 10) == 0xff00ff00 && pixelAt(frame, 200, 200) == 0xff000000;
   }));
 }
 
