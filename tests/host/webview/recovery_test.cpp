@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -291,6 +292,10 @@ TEST_F(HostPageHang, ScriptLoopIsUnresponsiveAndReloadBringsThePageBackSignedIn)
 
   view_->moveTo(200, 150);
   if (displaySourceRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  if (std::getenv("WEBVIEW_TEST_PAGE_HANG_DEFAULTS") != nullptr) {
+    // Figures for any moment of the heartbeat's period, not one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::random_device()() % 3000));
+  }
   const auto hang = std::chrono::steady_clock::now();
   // The press starts the loop: its answer, and the release's, wait for a page that is stuck.
   auto press = view_->callLater(method::kSetPointerButton, Map{{"button", 1}, {"isDown", true}});
