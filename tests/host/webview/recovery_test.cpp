@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -46,6 +48,39 @@ std::string commandLine(int pid) {
   contents << file.rdbuf();
   return contents.str();
 }
+
+// Whether a frame published into a texture while it watches was black all over: what the bare
+// private display shows while the browser's window is gone.
+class BlackFrameWatch {
+ public:
+  BlackFrameWatch(texture::TextureRegistry& registry, std::int64_t textureId)
+      : registry_(registry), seen_(std::make_shared<std::atomic<bool>>(false)) {
+    token_ = registry.addFrameListener([&registry, textureId, seen = seen_](std::int64_t id) {
+      if (id != textureId) return;
+      // Taken, so that the next frame notifies again (nobody else takes them here).
+      const std::optional<texture::Frame> frame = registry.takeFrame(id);
+      if (frame && blackAllOver(*frame)) *seen = true;
+    });
+  }
+  ~BlackFrameWatch() { registry_.removeFrameListener(token_); }
+  bool seen() const { return *seen_; }
+
+ private:
+  static bool blackAllOver(const texture::Frame& frame) {
+    if (!frame.pixels || frame.width <= 0 || frame.height <= 0) return false;
+    for (int y = 0; y < frame.height; y += std::max(1, frame.height / 8)) {
+      for (int x = 0; x < frame.width; x += std::max(1, frame.width / 8)) {
+        const std::uint8_t* pixel = frame.pixels->data() + y * frame.stride + x * 4;
+        if (pixel[0] != 0 || pixel[1] != 0 || pixel[2] != 0) return false;
+      }
+    }
+    return true;
+  }
+
+  texture::TextureRegistry& registry_;
+  std::shared_ptr<std::atomic<bool>> seen_;
+  int token_ = 0;
+};
 
 class HostRecovery : public ::testing::Test {
  protected:
@@ -215,6 +250,7 @@ TEST_F(HostRecovery, KilledBrowserIsReplacedAndTheViewComesBackInPlace) {
   auto pending = view_->callLater(method::kLoadUrl, url("/tavrin/slow.php?ms=20000"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const std::size_t mark = view_->events().size();
+  const BlackFrameWatch black(harness_->registry(), view_->textureId());
 
   ASSERT_EQ(kill(browser, SIGKILL), 0);
   // Input meanwhile is dropped, not refused, whether the host has noticed yet or not.
@@ -228,6 +264,7 @@ TEST_F(HostRecovery, KilledBrowserIsReplacedAndTheViewComesBackInPlace) {
   ASSERT_NE(recovering, std::string::npos);
   // Signed in although the session cookie died with the browser; the slow page never committed.
   expectBackAt(url("/tavrin/payslips.php"), recovering, serial);
+  EXPECT_FALSE(black.seen()) << "the frames went black while the browser started again";
   EXPECT_GT(browserPid(), 0);
   EXPECT_NE(browserPid(), browser);
   EXPECT_TRUE(view_->load(url("/tavrin/dashboard.php")));
