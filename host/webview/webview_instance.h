@@ -69,8 +69,9 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   // A new page in `connection` with the page preparation, the last size the UI gave, frames
   // into the same texture and the last URL; done(nullptr) once it navigates. "running" follows
   // when the page has loaded.
+  // `created` runs once the new page exists, before it is prepared.
   void reattach(std::shared_ptr<DevToolsConnection> connection,
-                std::function<void(base::Status)> done);
+                std::function<void(base::Status)> done, std::function<void()> created = {});
   // The browser state the UI shows ("recovering", "failed"); each is emitted once per change.
   void enterRecovering();
   // The host gave up until "restart": waiting commands fail with "browser-unavailable".

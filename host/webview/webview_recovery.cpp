@@ -2,6 +2,8 @@
 // new browser for the same texture and channels. What the UI's commands do meanwhile is the
 // lifecycle's (page_lifecycle.h).
 
+#include <utility>
+
 #include "host/webview/devtools_calls.h"
 #include "host/webview/url_policy.h"
 #include "host/webview/webview_instance.h"
@@ -59,13 +61,21 @@ void WebviewInstance::replaceUnresponsivePage() {
   lifecycle_.pageReplaced();
   surface_.stop();
   resetPageState();
-  reattach(connection, [weak = weak_from_this(), connection, stuck](base::Status replaced) {
+  auto closeStuck = [connection, stuck, closed = std::make_shared<bool>(false)] {
+    if (std::exchange(*closed, true)) return;
     // The browser waits only briefly for a stuck page's unload handlers before it ends the page
-    // and its renderer.
+    // and its renderer. Not before the new page exists: a display's window, whose last page
+    // this is, would go with it.
     connection->send("Target.closeTarget", Json{{"targetId", stuck}});
-    auto self = weak.lock();
-    if (self && self->view_.config.pageReplaced) self->view_.config.pageReplaced(replaced);
-  });
+  };
+  reattach(
+      connection,
+      [weak = weak_from_this(), closeStuck](base::Status replaced) {
+        closeStuck();  // when no new page was made
+        auto self = weak.lock();
+        if (self && self->view_.config.pageReplaced) self->view_.config.pageReplaced(replaced);
+      },
+      closeStuck);
 }
 
 void WebviewInstance::recoverRenderer() {
@@ -87,14 +97,16 @@ void WebviewInstance::detachFromBrowser() {
 }
 
 void WebviewInstance::reattach(std::shared_ptr<DevToolsConnection> connection,
-                               std::function<void(base::Status)> done) {
+                               std::function<void(base::Status)> done,
+                               std::function<void()> created) {
   if (lifecycle_.closed()) return;
   const std::uint64_t generation = ++attachGeneration_;
   auto weak = weak_from_this();
   const bool served = surface_.providerWillServe();
   createPage(
       connection, pageParams(view_.config, served),
-      [weak, generation, connection, done, served](base::Result<CreatedPage> created) {
+      [weak, generation, connection, done, served,
+       onCreated = std::move(created)](base::Result<CreatedPage> created) {
         auto self = weak.lock();
         if (!self || self->lifecycle_.closed() || self->attachGeneration_ != generation) {
           if (created)
@@ -102,6 +114,7 @@ void WebviewInstance::reattach(std::shared_ptr<DevToolsConnection> connection,
           return;
         }
         if (!created) return done(created.error());
+        if (onCreated) onCreated();
         std::shared_ptr<DevToolsSession> session = created->session;
         self->view_.connection = connection;
         self->view_.targetId = std::move(created->targetId);

@@ -376,6 +376,45 @@ TEST_F(HostPageHang, ScriptLoopIsUnresponsiveAndReloadBringsThePageBackSignedIn)
   EXPECT_TRUE(waitForUrl(url("/tavrin/dashboard.php"), recovering)) << "signed out";
 }
 
+// A stopped renderer answers nothing, not even the unload its page's close asks for: the browser
+// ends it, which SIGKILL does even to a stopped process.
+TEST_F(HostPageHang, StoppedRendererEndsWithItsPageOnReload) {
+  ASSERT_NO_FATAL_FAILURE(open(hangOptions()));
+  ASSERT_NO_FATAL_FAILURE(signInAndOpenPayslips());
+  const std::uint64_t serial = frameSerial();
+  const std::size_t mark = view_->events().size();
+  // Every renderer: the page's is among them, and none else is stopped for long.
+  const std::vector<int> renderers = rendererPids();
+  ASSERT_FALSE(renderers.empty());
+  if (std::getenv("WEBVIEW_TEST_PAGE_HANG_DEFAULTS") != nullptr) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::random_device()() % 3000));
+  }
+  const auto hang = std::chrono::steady_clock::now();
+  for (int pid : renderers) kill(pid, SIGSTOP);
+  const std::size_t unresponsive = waitForState(state::kUnresponsive, mark, kNoticeWithin);
+  ASSERT_NE(unresponsive, std::string::npos) << "the stopped renderer went unnoticed";
+  const double detected = secondsSince(hang);
+
+  EXPECT_TRUE(view_->ok(method::kReload));
+  // The page's renderer goes; the others (a spare the new page may use) carry on then.
+  int ended = -1;
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (ended < 0 && std::chrono::steady_clock::now() < deadline) {
+    for (int pid : renderers) {
+      if (processGone(pid)) ended = pid;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (int pid : renderers) kill(pid, SIGCONT);
+  EXPECT_GT(ended, 0) << "no stopped renderer ended";
+  const std::size_t recovering = waitForState(state::kRecovering, unresponsive);
+  ASSERT_NE(recovering, std::string::npos);
+  expectBackAt(url("/tavrin/payslips.php"), recovering, serial);
+  const double back = secondsSince(hang);
+  EXPECT_LT(back, kBackWithin.count());
+  std::printf("stopped renderer: unresponsive after %.2f s, back after %.2f s\n", detected, back);
+}
+
 TEST_F(HostPageHang, StoppedRendererIsUnresponsiveAndWaitGivesItAnotherPeriod) {
   ASSERT_NO_FATAL_FAILURE(open(hangOptions()));
   ASSERT_TRUE(view_->load(url("/tavrin/login.php")));
