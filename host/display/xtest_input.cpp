@@ -4,6 +4,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "host/display/x_connection.h"
 
@@ -70,14 +71,19 @@ void XTestInputSink::mouse(const MouseEvent& event, InputDone done) {
     } else {
       const int x = toPhysical(event.x, mapping_.scale, mapping_.originX);
       const int y = toPhysical(event.y, mapping_.scale, mapping_.originY);
+      const unsigned int button = xButton(event.button);
+      const bool press = button != 0 && event.type == MouseEvent::Type::Pressed;
+      // The server's clock has moved on since it had the press before: see kPressSpacing.
+      if (press) std::this_thread::sleep_until(lastPress_ + kPressSpacing);
       // -1: the screen the pointer is on; a private display has only one.
       XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-      const unsigned int button = xButton(event.button);
       if (button != 0 && event.type != MouseEvent::Type::Moved) {
-        XTestFakeButtonEvent(display, button, event.type == MouseEvent::Type::Pressed, CurrentTime);
+        XTestFakeButtonEvent(display, button, press, CurrentTime);
       }
       // A round trip: the events are in the server's queue before `done` runs.
-      if (xdisplay::takeError(display) != 0 || xdisplay::connectionLost(display)) {
+      const int error = xdisplay::takeError(display);
+      if (press) lastPress_ = std::chrono::steady_clock::now();
+      if (error != 0 || xdisplay::connectionLost(display)) {
         delivered = base::Error{xdisplay::connectionLost(display) ? base::ErrorCode::kClosed
                                                                   : base::ErrorCode::kRefused,
                                 "the display refused the event"};

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "page_views.h"
 #include "shared_browser.h"
 #include "test_frame_source.h"
@@ -46,9 +43,6 @@ InputPage openInputPage() {
   page.view = openSizedView(*shared->harness);
   if (!page.view) return page;
   page.layout = loadWithLayout(*page.view, shared->pages.url("/input.html"));
-  // Pointer events that come before the new document has been presented, or while the browser
-  // takes in a new screen size (the display source), can miss their target.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return page;
 }
 
