@@ -13,14 +13,22 @@ BrowserUiDouble::BrowserUiDouble(messaging::BinaryMessenger& ui)
     Answer answer;
     {
       std::lock_guard lock(state->mutex);
-      state->calls[call.method].push_back(call.arguments);
       if (auto it = state->answers.find(call.method); it != state->answers.end()) {
         answer = it->second;
       }
     }
+    if (answer) {
+      answer(call.arguments, std::move(respond));
+    } else {
+      respond(MethodResult::notImplemented());
+    }
+    // Counted once answered: a test that saw the call may then use what its answer kept (a
+    // respond held for later), which it otherwise could reach before the answer had run.
+    {
+      std::lock_guard lock(state->mutex);
+      state->calls[call.method].push_back(std::move(call.arguments));
+    }
     state->changed.notify_all();
-    if (!answer) return respond(MethodResult::notImplemented());
-    answer(call.arguments, std::move(respond));
   });
 }
 

@@ -35,8 +35,8 @@ class BrowserUiDouble {
 
   // The arguments of every call of `method` so far.
   std::vector<messaging::Value> calls(const std::string& method) const;
-  // Waits (up to the usual test wait) until `count` calls of `method` have come; returns what
-  // came.
+  // Waits (up to the usual test wait) until `count` calls of `method` have come and their
+  // answers have run; returns what came.
   std::vector<messaging::Value> waitForCalls(const std::string& method, std::size_t count) const;
 
  private:

@@ -203,9 +203,10 @@ TEST(HostScriptDialogs, LeavingAGuardedPageIsTheUsersChoice) {
 // A dialog waits on the UI while its browser dies, or while the host goes down: neither waits
 // for the answer, and an answer that comes afterwards reaches nothing.
 TEST(HostScriptDialogs, AnswersThatComeTooLateGoNowhere) {
-  HostHarness harness(testHostOptions({}));
+  // Before the host: its calls may still reach the answer below until the host is gone.
   std::mutex heldMutex;
   std::vector<BrowserUiDouble::Respond> held;
+  HostHarness harness(testHostOptions({}));
   BrowserUiDouble ui(harness.ui());
   ui.answer(ui_method::kScriptDialog, [&](const Value&, BrowserUiDouble::Respond respond) {
     std::lock_guard lock(heldMutex);
