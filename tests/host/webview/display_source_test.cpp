@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -180,7 +181,21 @@ TEST_F(DisplaySource, APagesDialogIsTheAppsAloneNotAlsoInTheFrames) {
   std::this_thread::sleep_for(300ms);
   const auto before = stillFrame(800, 600);
   ASSERT_TRUE(before);
-  const auto page = region(*before, 0, 0, 800, 600);
+  // The clicked button (200 x 30 on the page) may be drawn hovered or pressed by the time the
+  // dialog opens; everything else is the page as it was.
+  const int buttonLeft = layout["confirm"][0].get<int>() - 100;
+  const int buttonTop = layout["confirm"][1].get<int>() - 15;
+  auto besideTheButton = [&](const texture::Frame& frame) {
+    auto pixels = region(frame, 0, 0, 800, 600);
+    for (int row = std::max(buttonTop, 0); row < std::min(buttonTop + 30, 600); ++row) {
+      for (int column = std::max(buttonLeft, 0); column < std::min(buttonLeft + 200, 800);
+           ++column) {
+        pixels[static_cast<std::size_t>(row) * 800 + column] = 0;
+      }
+    }
+    return pixels;
+  };
+  const auto page = besideTheButton(*before);
   const std::size_t mark = view_->events().size();
   clickOn(*view_, layout, "confirm");
   auto question = asked.get_future();
@@ -189,7 +204,7 @@ TEST_F(DisplaySource, APagesDialogIsTheAppsAloneNotAlsoInTheFrames) {
   std::this_thread::sleep_for(700ms);
   const auto during = harness_->registry().peekFrame(view_->textureId());
   ASSERT_TRUE(during);
-  EXPECT_LT(differing(region(*during, 0, 0, 800, 600), page), page.size() / 200)
+  EXPECT_LT(differing(besideTheButton(*during), page), page.size() / 200)
       << "the frames show more than the page while the app asks";
   question.get()(success(Map{{"accept", true}}));
   EXPECT_TRUE(view_->events().waitForMessage(
