@@ -6,13 +6,18 @@
 #include <cmath>
 #include <thread>
 
+#include "host/display/engine_ping.h"
 #include "host/display/x_connection.h"
 
 namespace host {
 
 struct XTestInputSink::Connection {
   Display* display = nullptr;
-  ~Connection() { xdisplay::closeDisplay(display); }
+  std::unique_ptr<xdisplay::EnginePing> engine;
+  ~Connection() {
+    engine.reset();
+    xdisplay::closeDisplay(display);
+  }
 };
 
 namespace {
@@ -46,6 +51,7 @@ base::Result<std::unique_ptr<XTestInputSink>> XTestInputSink::open(
   if (!XTestQueryExtension(connection->display, &eventBase, &errorBase, &major, &minor)) {
     return base::Error{base::ErrorCode::kSystem, "the X server has no XTEST extension"};
   }
+  connection->engine = std::make_unique<xdisplay::EnginePing>(connection->display);
   return std::unique_ptr<XTestInputSink>(
       new XTestInputSink(std::move(connection), std::move(wheelAndTouch)));
 }
@@ -59,6 +65,11 @@ XTestInputSink::~XTestInputSink() = default;
 void XTestInputSink::setMapping(const PointerMapping& mapping) {
   std::lock_guard lock(mutex_);
   mapping_ = mapping;
+}
+
+void XTestInputSink::setEngineWindow(unsigned long window) {
+  std::lock_guard lock(mutex_);
+  connection_->engine->setWindow(window);
 }
 
 void XTestInputSink::mouse(const MouseEvent& event, InputDone done) {
@@ -87,6 +98,9 @@ void XTestInputSink::mouse(const MouseEvent& event, InputDone done) {
         delivered = base::Error{xdisplay::connectionLost(display) ? base::ErrorCode::kClosed
                                                                   : base::ErrorCode::kRefused,
                                 "the display refused the event"};
+      } else if (button != 0 && event.type != MouseEvent::Type::Moved) {
+        // A browser too slow to answer gets the keys that follow as it would without this.
+        connection_->engine->sync();
       }
     }
   }

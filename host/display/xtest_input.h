@@ -41,10 +41,15 @@ class XTestInputSink : public InputSink {
 
   // Any thread; applies to the events that follow.
   void setMapping(const PointerMapping& mapping);
+  // The browser's window that takes the input (an X window id; 0: none known). Button events
+  // then return once the browser has dispatched them (xdisplay::EnginePing), so that keys sent
+  // through DevTools afterwards reach the page after them.
+  void setEngineWindow(unsigned long window);
 
   // Moves the pointer to the event's position, then presses or releases its button; `done`
   // runs once the server has processed both. Modifiers are not replayed: the keyboard's own
-  // state is the X server's. A press may wait up to kPressSpacing first.
+  // state is the X server's. A press may wait up to kPressSpacing first; a button event waits
+  // for the browser (setEngineWindow).
   void mouse(const MouseEvent& event, InputDone done) override;
   void wheel(const WheelEvent& event, InputDone done) override;
   void touch(const TouchEvent& event, InputDone done) override;

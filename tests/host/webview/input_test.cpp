@@ -51,9 +51,10 @@ TEST(HostKeyboard, TypingEditingKeysAndShortcutsWorkInFields) {
   ASSERT_FALSE(page.layout.is_null());
   View& view = *page.view;
 
+  // Typed right after the click, the first key included, into the field the click focused
+  // (with the display source the click goes through the X server and the keys through DevTools).
   std::size_t mark = page.mark();
   page.click("first");
-  ASSERT_TRUE(page.waitFor([](const Json& m) { return m.value("focus", "") == "first"; }, mark));
   view.type("Hello");
   EXPECT_TRUE(page.fieldBecomes("first", "Hello", mark));
 
