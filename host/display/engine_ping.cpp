@@ -50,7 +50,7 @@ bool EnginePing::takeAnswers(long stamp) {
 }
 
 bool EnginePing::sync() {
-  takeAnswers(0);  // the substructure events and late answers that came meanwhile
+  takeEvents();
   if (!windowAnswers_ || connectionLost(display_)) return true;
   const long stamp = ++lastStamp_;
   XEvent ping{};

@@ -26,6 +26,9 @@ class EnginePing {
   // Pings the window, when it answers pings, and waits for the answer. False when it did not
   // come in time.
   bool sync();
+  // Drops what the server sent meanwhile (the root's window events, late answers): call after
+  // each round trip on the display, which reads them in.
+  void takeEvents() { takeAnswers(0); }
 
  private:
   bool answersPings(unsigned long window);

@@ -101,6 +101,8 @@ void XTestInputSink::mouse(const MouseEvent& event, InputDone done) {
       } else if (button != 0 && event.type != MouseEvent::Type::Moved) {
         // A browser too slow to answer gets the keys that follow as it would without this.
         connection_->engine->sync();
+      } else {
+        connection_->engine->takeEvents();
       }
     }
   }
