@@ -238,6 +238,7 @@ class DisplaySourceCore : public std::enable_shared_from_this<DisplaySourceCore>
     if (window != 0) {
       xdisplay::placeBrowserWindow(shared_->control, window, surface.physicalWidth(),
                                    surface.physicalHeight());
+      input_->setEngineWindow(window);
       return;
     }
     if (attemptsLeft <= 1) return;

@@ -4,14 +4,20 @@
 #include <X11/extensions/XTest.h>
 
 #include <cmath>
+#include <thread>
 
+#include "host/display/engine_ping.h"
 #include "host/display/x_connection.h"
 
 namespace host {
 
 struct XTestInputSink::Connection {
   Display* display = nullptr;
-  ~Connection() { xdisplay::closeDisplay(display); }
+  std::unique_ptr<xdisplay::EnginePing> engine;
+  ~Connection() {
+    engine.reset();
+    xdisplay::closeDisplay(display);
+  }
 };
 
 namespace {
@@ -45,6 +51,7 @@ base::Result<std::unique_ptr<XTestInputSink>> XTestInputSink::open(
   if (!XTestQueryExtension(connection->display, &eventBase, &errorBase, &major, &minor)) {
     return base::Error{base::ErrorCode::kSystem, "the X server has no XTEST extension"};
   }
+  connection->engine = std::make_unique<xdisplay::EnginePing>(connection->display);
   return std::unique_ptr<XTestInputSink>(
       new XTestInputSink(std::move(connection), std::move(wheelAndTouch)));
 }
@@ -60,6 +67,11 @@ void XTestInputSink::setMapping(const PointerMapping& mapping) {
   mapping_ = mapping;
 }
 
+void XTestInputSink::setEngineWindow(unsigned long window) {
+  std::lock_guard lock(mutex_);
+  connection_->engine->setWindow(window);
+}
+
 void XTestInputSink::mouse(const MouseEvent& event, InputDone done) {
   base::Result<void> delivered;
   {
@@ -70,17 +82,27 @@ void XTestInputSink::mouse(const MouseEvent& event, InputDone done) {
     } else {
       const int x = toPhysical(event.x, mapping_.scale, mapping_.originX);
       const int y = toPhysical(event.y, mapping_.scale, mapping_.originY);
+      const unsigned int button = xButton(event.button);
+      const bool press = button != 0 && event.type == MouseEvent::Type::Pressed;
+      // The server's clock has moved on since it had the press before: see kPressSpacing.
+      if (press) std::this_thread::sleep_until(lastPress_ + kPressSpacing);
       // -1: the screen the pointer is on; a private display has only one.
       XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-      const unsigned int button = xButton(event.button);
       if (button != 0 && event.type != MouseEvent::Type::Moved) {
-        XTestFakeButtonEvent(display, button, event.type == MouseEvent::Type::Pressed, CurrentTime);
+        XTestFakeButtonEvent(display, button, press, CurrentTime);
       }
       // A round trip: the events are in the server's queue before `done` runs.
-      if (xdisplay::takeError(display) != 0 || xdisplay::connectionLost(display)) {
+      const int error = xdisplay::takeError(display);
+      if (press) lastPress_ = std::chrono::steady_clock::now();
+      if (error != 0 || xdisplay::connectionLost(display)) {
         delivered = base::Error{xdisplay::connectionLost(display) ? base::ErrorCode::kClosed
                                                                   : base::ErrorCode::kRefused,
                                 "the display refused the event"};
+      } else if (button != 0 && event.type != MouseEvent::Type::Moved) {
+        // A browser too slow to answer gets the keys that follow as it would without this.
+        connection_->engine->sync();
+      } else {
+        connection_->engine->takeEvents();
       }
     }
   }

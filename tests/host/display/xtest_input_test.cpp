@@ -112,6 +112,35 @@ TEST(XTestInputSink, ClicksLandAtTheMappedPosition) {
   EXPECT_TRUE(motion) << "the pointer never reached 200,100";
 }
 
+// The browser counts a press with the same server time as the press before as that press
+// again, not as a second click; clicks a round trip apart must not share a time.
+TEST(XTestInputSink, PressesInQuickSuccessionHaveTimesOfTheirOwn) {
+  auto display = startDisplay(64, 64);
+  ASSERT_TRUE(display);
+  ClientWindow page(display->access(), 0, 0, 64, 64, ButtonPressMask);
+  auto sink = opened(host::XTestInputSink::open(display->access(), nullptr));
+  ASSERT_TRUE(sink);
+  std::vector<Time> presses;
+  for (int click = 0; click < 20; ++click) {
+    for (auto type : {host::MouseEvent::Type::Pressed, host::MouseEvent::Type::Released}) {
+      host::MouseEvent event;
+      event.type = type;
+      event.x = 10;
+      event.y = 10;
+      event.button = host::MouseButton::Left;
+      Delivery delivery;
+      sink->mouse(event, delivery.callback());
+      ASSERT_TRUE(delivery.called && !delivery.error);
+    }
+    const auto received = page.nextEvent(ButtonPress);
+    ASSERT_TRUE(received);
+    presses.push_back(received->xbutton.time);
+  }
+  for (std::size_t i = 1; i < presses.size(); ++i) {
+    EXPECT_LT(presses[i - 1], presses[i]) << "press " << i;
+  }
+}
+
 TEST(XTestInputSink, HandsWheelAndTouchOn) {
   auto display = startDisplay(64, 64);
   ASSERT_TRUE(display);

@@ -48,9 +48,6 @@ InputPage openInputPage() {
   page.view = openSizedView(*shared->harness);
   if (!page.view) return page;
   page.layout = loadWithLayout(*page.view, shared->pages.url("/input.html"));
-  // Pointer events that come before the new document has been presented, or while the browser
-  // takes in a new screen size (the display source), can miss their target.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return page;
 }
 
@@ -59,9 +56,10 @@ TEST(HostKeyboard, TypingEditingKeysAndShortcutsWorkInFields) {
   ASSERT_FALSE(page.layout.is_null());
   View& view = *page.view;
 
+  // Typed right after the click, the first key included, into the field the click focused
+  // (with the display source the click goes through the X server and the keys through DevTools).
   std::size_t mark = page.mark();
   page.click("first");
-  ASSERT_TRUE(page.waitFor([](const Json& m) { return m.value("focus", "") == "first"; }, mark));
   view.type("Hello");
   EXPECT_TRUE(page.fieldBecomes("first", "Hello", mark));
 

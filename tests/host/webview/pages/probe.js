@@ -12,4 +12,28 @@ function postLayout() {
   for (const element of document.querySelectorAll('[id]')) layout[element.id] = centre(element);
   post({ layout });
 }
-addEventListener('load', () => requestAnimationFrame(postLayout));
+// Said once the page is loaded and has been painted: until its first paint the engine still
+// shows the page before and drops the input meant for this one. A page that paints nothing
+// says it a second after its load.
+(() => {
+  let loaded = false;
+  let painted = false;
+  let said = false;
+  const sayWhenShown = () => {
+    if (!loaded || !painted || said) return;
+    said = true;
+    postLayout();
+  };
+  new PerformanceObserver(() => {
+    painted = true;
+    sayWhenShown();
+  }).observe({ type: 'paint', buffered: true });
+  addEventListener('load', () => requestAnimationFrame(() => {
+    loaded = true;
+    sayWhenShown();
+    setTimeout(() => {
+      painted = true;
+      sayWhenShown();
+    }, 1000);
+  }));
+})();
