@@ -21,6 +21,7 @@
 #include "host/devtools/connection.h"
 #include "host/webview/desktop_bridge.h"
 #include "host/webview/navigation_guard.h"
+#include "host/webview/page_accessibility.h"
 #include "host/webview/page_events.h"
 #include "host/webview/page_input.h"
 #include "host/webview/page_lifecycle.h"
@@ -141,6 +142,7 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   PagePrompts prompts_;
   DesktopBridge desktop_;
   NavigationGuard guard_;
+  PageAccessibility accessibility_{view_};
   bool enginePopups_ = false;  // the page's pop-ups are in the frames: no in-page replacements
   std::uint64_t attachGeneration_ = 0;  // bumped whenever a page is lost or being replaced
 };

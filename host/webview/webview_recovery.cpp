@@ -28,6 +28,7 @@ void WebviewInstance::resetPageState() {
   events_.reset();
   input_.reset();
   prompts_.end();
+  accessibility_.pageReplaced();
 }
 
 void WebviewInstance::recoverRenderer() {

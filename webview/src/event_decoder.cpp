@@ -6,6 +6,7 @@
 #include <string>
 
 #include "messaging/errors.h"
+#include "protocol/accessibility_protocol.h"
 #include "protocol/webview_protocol.h"
 #include "webview/src/webview_controller.h"
 
@@ -109,6 +110,8 @@ void WebviewController::decodeEvent(const Value& message) {
   } else if (type == event::kBrowserStateChanged) {
     browserStateStream_.add(
         browserStateNamed(requireKind(value, Value::Kind::String, type).asString(), type));
+  } else if (type == event::kAccessibilityChanged) {
+    accessibilityStream_.add(requireKind(value, Value::Kind::Map, type));
   }
 }
 

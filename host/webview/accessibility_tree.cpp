@@ -1,0 +1,285 @@
+#include "host/webview/accessibility_tree.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include "host/webview/text_limits.h"
+#include "protocol/accessibility_protocol.h"
+
+namespace host {
+
+using messaging::List;
+using messaging::Map;
+using messaging::Value;
+
+namespace {
+
+namespace state = protocol::accessibility_state;
+
+// An AXValue's "value" as text: strings as they are, numbers and booleans written out.
+std::string valueText(const Json& axValue) {
+  if (!axValue.is_object()) return {};
+  const auto found = axValue.find("value");
+  if (found == axValue.end()) return {};
+  if (found->is_string())
+    return cutUtf8(found->get_ref<const std::string&>(), kMaxAccessibleTextBytes);
+  if (found->is_number_integer()) return std::to_string(found->get<std::int64_t>());
+  if (found->is_number()) return found->dump();
+  if (found->is_boolean()) return found->get<bool>() ? "true" : "false";
+  return {};
+}
+
+std::string fieldText(const Json& node, const char* key) {
+  const auto found = node.find(key);
+  return found == node.end() ? std::string() : valueText(*found);
+}
+
+std::string idText(const Json& id) {
+  if (id.is_string()) return id.get<std::string>();
+  if (id.is_number_integer()) return std::to_string(id.get<std::int64_t>());
+  return {};
+}
+
+bool isIgnored(const Json& node) { return node.value("ignored", false); }
+
+// Pieces of a StaticText's lines: the text itself is the StaticText's name.
+bool leftOut(const std::string& role) { return role == "InlineTextBox"; }
+
+Value nodeValue(const AccessibleNode& node) {
+  List children;
+  children.reserve(node.children.size());
+  for (std::int64_t child : node.children) children.emplace_back(child);
+  return Map{{"id", node.id},
+             {"role", node.role},
+             {"name", node.name},
+             {"description", node.description},
+             {"value", node.value},
+             {"states", node.states},
+             {"level", node.level},
+             {"children", std::move(children)},
+             {"bounds", List{node.bounds[0], node.bounds[1], node.bounds[2], node.bounds[3]}}};
+}
+
+// The main document's layout boxes by DOM node, moved from the document's origin to the
+// viewport's.
+std::unordered_map<std::int64_t, std::array<double, 4>> layoutBoxes(const Json& snapshot) {
+  std::unordered_map<std::int64_t, std::array<double, 4>> boxes;
+  if (!snapshot.is_object()) return boxes;
+  const Json& documents = snapshot.value("documents", Json::array());
+  if (!documents.is_array() || documents.empty() || !documents[0].is_object()) return boxes;
+  const Json& document = documents[0];
+  const double scrollX = document.value("scrollOffsetX", 0.0);
+  const double scrollY = document.value("scrollOffsetY", 0.0);
+  const Json& backendIds =
+      document.value("nodes", Json::object()).value("backendNodeId", Json::array());
+  const Json& layout = document.value("layout", Json::object());
+  const Json& nodeIndex = layout.value("nodeIndex", Json::array());
+  const Json& bounds = layout.value("bounds", Json::array());
+  if (!backendIds.is_array() || !nodeIndex.is_array() || !bounds.is_array()) return boxes;
+  const std::size_t count = std::min(nodeIndex.size(), bounds.size());
+  boxes.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!nodeIndex[i].is_number_integer() || !bounds[i].is_array() || bounds[i].size() < 4) {
+      continue;
+    }
+    const auto index = nodeIndex[i].get<std::int64_t>();
+    if (index < 0 || static_cast<std::size_t>(index) >= backendIds.size() ||
+        !backendIds[index].is_number_integer()) {
+      continue;
+    }
+    const Json& box = bounds[i];
+    if (!box[0].is_number() || !box[1].is_number() || !box[2].is_number() || !box[3].is_number()) {
+      continue;
+    }
+    // A node may have several boxes (a text over lines); the first stands for it.
+    boxes.emplace(
+        backendIds[index].get<std::int64_t>(),
+        std::array<double, 4>{box[0].get<double>() - scrollX, box[1].get<double>() - scrollY,
+                              box[2].get<double>(), box[3].get<double>()});
+  }
+  return boxes;
+}
+
+}  // namespace
+
+std::int64_t accessibleStates(const Json& axNode) {
+  std::int64_t states = 0;
+  const auto properties = axNode.find("properties");
+  if (properties == axNode.end() || !properties->is_array()) return states;
+  for (const Json& property : *properties) {
+    if (!property.is_object()) continue;
+    const std::string name = property.value("name", "");
+    const std::string value = fieldText(property, "value");
+    const bool on = value == "true";
+    if (name == "focusable") {
+      if (on) states |= state::kFocusable;
+    } else if (name == "focused") {
+      if (on) states |= state::kFocused;
+    } else if (name == "disabled") {
+      if (on) states |= state::kDisabled;
+    } else if (name == "required") {
+      if (on) states |= state::kRequired;
+    } else if (name == "selected") {
+      if (on) states |= state::kSelected;
+    } else if (name == "expanded") {
+      states |= on ? state::kExpanded : state::kCollapsed;
+    } else if (name == "modal") {
+      if (on) states |= state::kModal;
+    } else if (name == "multiselectable") {
+      if (on) states |= state::kMultiSelectable;
+    } else if (name == "busy") {
+      if (on) states |= state::kBusy;
+    } else if (name == "readonly") {
+      if (on) states |= state::kReadOnly;
+    } else if (name == "multiline") {
+      if (on) states |= state::kMultiLine;
+    } else if (name == "visited") {
+      if (on) states |= state::kVisited;
+    } else if (name == "editable") {
+      // A token: "plaintext" or "richtext".
+      if (!value.empty() && value != "false") states |= state::kEditable;
+    } else if (name == "checked") {
+      // A tristate: "true", "false" or "mixed".
+      states |= state::kCheckable;
+      if (on) states |= state::kChecked;
+      if (value == "mixed") states |= state::kMixed;
+    } else if (name == "pressed") {
+      states |= state::kCheckable;
+      if (on) states |= state::kPressed;
+      if (value == "mixed") states |= state::kMixed;
+    } else if (name == "invalid") {
+      // A token: "false", or the kind of error ("true", "spelling", "grammar").
+      if (!value.empty() && value != "false") states |= state::kInvalid;
+    } else if (name == "hasPopup") {
+      if (!value.empty() && value != "false") states |= state::kHasPopup;
+    }
+  }
+  return states;
+}
+
+std::int64_t AccessibilityTree::idFor(const std::string& engineId) {
+  const auto [found, added] = ids_.try_emplace(engineId, nextId_);
+  if (added) ++nextId_;
+  return found->second;
+}
+
+void AccessibilityTree::clear() {
+  ids_.clear();
+  nodes_.clear();
+  root_ = 0;
+  focus_ = 0;
+}
+
+const AccessibleNode* AccessibilityTree::find(std::int64_t id) const {
+  const auto found = nodes_.find(id);
+  return found == nodes_.end() ? nullptr : &found->second;
+}
+
+std::optional<Value> AccessibilityTree::refresh(const Json& axNodes, const Json& snapshot,
+                                                bool reset) {
+  if (reset) clear();
+  if (!axNodes.is_array()) axNodes.get_ref<const Json::array_t&>();  // throws: no tree at all
+
+  std::unordered_map<std::string, const Json*> byEngineId;
+  byEngineId.reserve(axNodes.size());
+  const Json* rootNode = nullptr;
+  for (const Json& node : axNodes) {
+    if (!node.is_object()) continue;
+    const std::string id = idText(node.value("nodeId", Json()));
+    if (id.empty()) continue;
+    byEngineId.emplace(id, &node);
+    if (rootNode == nullptr && !node.contains("parentId")) rootNode = &node;
+  }
+  const auto boxes = layoutBoxes(snapshot);
+
+  std::unordered_map<std::int64_t, AccessibleNode> fresh;
+  std::int64_t root = 0;
+  std::int64_t focus = 0;
+  if (rootNode != nullptr) {
+    // Depth first in document order, without recursion (pages nest as deep as they like). Each
+    // entry: the engine node and the kept node it belongs under.
+    std::vector<std::pair<const Json*, std::int64_t>> stack{{rootNode, 0}};
+    std::unordered_set<const Json*> seen;
+    while (!stack.empty() && fresh.size() < kMaxAccessibilityNodes) {
+      const auto [engineNode, parent] = stack.back();
+      stack.pop_back();
+      if (!seen.insert(engineNode).second) continue;
+      const std::string role = fieldText(*engineNode, "role");
+      if (leftOut(role)) continue;
+      std::int64_t under = parent;
+      if (!isIgnored(*engineNode) || engineNode == rootNode) {
+        AccessibleNode node;
+        node.id = idFor(idText(engineNode->value("nodeId", Json())));
+        node.role = role;
+        node.name = fieldText(*engineNode, "name");
+        node.description = fieldText(*engineNode, "description");
+        node.value = fieldText(*engineNode, "value");
+        node.states = accessibleStates(*engineNode);
+        const auto backend = engineNode->find("backendDOMNodeId");
+        if (backend != engineNode->end() && backend->is_number_integer()) {
+          node.backendNodeId = backend->get<std::int64_t>();
+          if (const auto box = boxes.find(node.backendNodeId); box != boxes.end()) {
+            node.bounds = box->second;
+          }
+        }
+        if (const auto properties = engineNode->find("properties");
+            properties != engineNode->end() && properties->is_array()) {
+          for (const Json& property : *properties) {
+            if (property.is_object() && property.value("name", "") == "level") {
+              const Json& level = property.value("value", Json::object());
+              if (level.is_object() && level.value("value", Json()).is_number()) {
+                node.level = level["value"].get<std::int64_t>();
+              }
+            }
+          }
+        }
+        if (node.states & protocol::accessibility_state::kFocused) focus = node.id;
+        if (parent == 0) {
+          root = node.id;
+        } else {
+          fresh[parent].children.push_back(node.id);
+        }
+        under = node.id;
+        fresh.emplace(node.id, std::move(node));
+      }
+      const Json& childIds = engineNode->value("childIds", Json::array());
+      if (!childIds.is_array()) continue;
+      for (auto child = childIds.rbegin(); child != childIds.rend(); ++child) {
+        const auto found = byEngineId.find(idText(*child));
+        if (found != byEngineId.end()) stack.emplace_back(found->second, under);
+      }
+    }
+  }
+  // A child past the cap was never added itself: its parent does not list it.
+  for (auto& [id, node] : fresh) {
+    std::erase_if(node.children, [&fresh](std::int64_t child) { return !fresh.contains(child); });
+  }
+
+  List changed;
+  for (const auto& [id, node] : fresh) {
+    const auto old = nodes_.find(id);
+    if (old == nodes_.end() || !(old->second == node)) changed.push_back(nodeValue(node));
+  }
+  List removed;
+  for (const auto& [id, node] : nodes_) {
+    if (!fresh.contains(id)) removed.emplace_back(id);
+  }
+  const bool sameFocus = focus == focus_ && root == root_;
+  if (!reset && changed.empty() && removed.empty() && sameFocus) return std::nullopt;
+
+  // The ids of nodes that left are not given out again for the same engine node (a node that
+  // comes back is a new one to the UI): forget them.
+  if (!removed.empty()) {
+    std::erase_if(ids_, [&fresh](const auto& entry) { return !fresh.contains(entry.second); });
+  }
+  nodes_ = std::move(fresh);
+  root_ = root;
+  focus_ = focus;
+  return Value(Map{{"reset", reset},
+                   {"root", root},
+                   {"focus", focus},
+                   {"nodes", std::move(changed)},
+                   {"removed", std::move(removed)}});
+}
+
+}  // namespace host

@@ -1,0 +1,53 @@
+#pragma once
+
+// The page's accessibility tree for the UI (protocol/accessibility_protocol.h), while the UI
+// asks for it: the engine's accessibility is on for the page only then. A script in an isolated
+// world of the main frame's document says when the document changed
+// (page_scripts/accessibility_watch_expression.js); the host then takes the engine's tree and
+// the page's layout again and sends the UI what changed (accessibility_tree.h). A new document
+// (its world is gone) starts from a fresh tree. Actions of assistive technology go to the DOM
+// node behind a tree node.
+
+#include <cstdint>
+
+#include "host/webview/accessibility_tree.h"
+#include "host/webview/view_context.h"
+#include "messaging/method_channel.h"
+
+namespace host {
+
+class PageAccessibility {
+ public:
+  using Respond = messaging::MethodChannel::ResultCallback;
+
+  explicit PageAccessibility(ViewContext& view) : view_(view) {}
+
+  void setActive(const messaging::Value& arguments, Respond respond);
+  void action(const messaging::Value& arguments, Respond respond);
+  // The page is being replaced (a crashed renderer, a new browser): the watch starts again on
+  // the new page, from a fresh tree.
+  void pageReplaced();
+
+  bool active() const { return active_; }
+  const AccessibilityTree& tree() const { return tree_; }
+
+ private:
+  void startDocument();
+  void poll();
+  void refresh();
+  // The document's world is gone or did not answer: a new one, after a moment.
+  void restartSoon();
+  void callOnNode(const AccessibleNode& node, const std::string& action,
+                  const messaging::Value& arguments, Respond respond);
+
+  ViewContext& view_;
+  AccessibilityTree tree_;
+  bool active_ = false;
+  // Bumped when the watch stops or starts over: replies for an older one are dropped.
+  std::uint64_t generation_ = 0;
+  std::int64_t worldContextId_ = 0;  // the isolated world of the watched document, 0 for none
+  bool resetNext_ = true;            // the next refresh is of a new document
+  int failedStarts_ = 0;
+};
+
+}  // namespace host

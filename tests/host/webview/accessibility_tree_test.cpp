@@ -1,0 +1,185 @@
+// The host's copy of a page's accessibility tree: what of the engine's tree reaches the UI, and
+// that a refresh tells only what changed.
+
+#include "host/webview/accessibility_tree.h"
+
+#include <gtest/gtest.h>
+
+#include "protocol/accessibility_protocol.h"
+
+namespace host {
+namespace {
+
+namespace state = protocol::accessibility_state;
+using messaging::Value;
+
+Json property(const char* name, Json value, const char* type = "boolean") {
+  return Json{{"name", name}, {"value", {{"type", type}, {"value", std::move(value)}}}};
+}
+
+Json axNode(std::string id, const char* role, std::vector<std::string> children,
+            std::string name = "", Json properties = Json::array(), int backend = 0) {
+  Json node{{"nodeId", id},
+            {"ignored", false},
+            {"role", {{"type", "role"}, {"value", role}}},
+            {"name", {{"type", "computedString"}, {"value", name}}},
+            {"properties", std::move(properties)},
+            {"childIds", children}};
+  if (backend != 0) node["backendDOMNodeId"] = backend;
+  return node;
+}
+
+// A sign-in form: the root, a wrapper the engine ignores, a heading with its text (and that
+// text's line box), a required text field and a checkbox.
+Json signInTree(const std::string& userValue = "") {
+  Json wrapper = axNode("8", "none", {"11", "3", "6"});
+  wrapper["ignored"] = true;
+  wrapper["parentId"] = "2";
+  Json field =
+      axNode("3", "textbox", {}, "Username",
+             {property("focusable", true), property("required", true),
+              property("editable", "plaintext", "token"), property("invalid", "false", "token")},
+             30);
+  field["value"] = {{"type", "string"}, {"value", userValue}};
+  return Json::array(
+      {axNode("2", "RootWebArea", {"8"}, "Sign in", {property("focused", true)}, 1), wrapper,
+       axNode("11", "heading", {"30"}, "Sign in", {property("level", 1, "integer")}, 11),
+       axNode("30", "StaticText", {"-100"}, "Sign in", Json::array(), 12),
+       axNode("-100", "InlineTextBox", {}, "Sign in"), field,
+       axNode("6", "checkbox", {}, "Remember me", {property("checked", "mixed", "tristate")}, 40)});
+}
+
+// A layout with the field's box at (100, 250) in the document, scrolled down by 200.
+Json snapshot() {
+  return Json{{"documents",
+               {{{"scrollOffsetX", 0},
+                 {"scrollOffsetY", 200},
+                 {"nodes", {{"backendNodeId", {1, 30, 40}}}},
+                 {"layout",
+                  {{"nodeIndex", {0, 1}}, {"bounds", {{0, 0, 800, 600}, {100, 250, 300, 24}}}}}}}}};
+}
+
+const messaging::List& listAt(const Value& update, const char* key) {
+  return update.asMap().find(key)->asList();
+}
+
+TEST(AccessibilityTree, KeepsWhatTheUserCanPerceiveInDocumentOrder) {
+  AccessibilityTree tree;
+  const auto update = tree.refresh(signInTree(), snapshot(), true);
+  ASSERT_TRUE(update.has_value());
+  EXPECT_TRUE(update->asMap().find("reset")->asBool());
+  // Root, heading, its text, field and checkbox: the ignored wrapper and the line box are gone.
+  EXPECT_EQ(listAt(*update, "nodes").size(), 5u);
+  EXPECT_EQ(tree.size(), 5u);
+
+  const auto root = update->asMap().find("root")->asInt();
+  const AccessibleNode* rootNode = tree.find(root);
+  ASSERT_NE(rootNode, nullptr);
+  ASSERT_EQ(rootNode->children.size(), 3u);  // the wrapper's children, in order
+  const AccessibleNode* heading = tree.find(rootNode->children[0]);
+  const AccessibleNode* field = tree.find(rootNode->children[1]);
+  const AccessibleNode* box = tree.find(rootNode->children[2]);
+  ASSERT_TRUE(heading && field && box);
+  EXPECT_EQ(heading->role, "heading");
+  EXPECT_EQ(heading->level, 1);
+  ASSERT_EQ(heading->children.size(), 1u);
+  EXPECT_EQ(tree.find(heading->children[0])->role, "StaticText");
+  EXPECT_TRUE(tree.find(heading->children[0])->children.empty());
+  EXPECT_EQ(field->name, "Username");
+  EXPECT_EQ(field->states, state::kFocusable | state::kRequired | state::kEditable);
+  EXPECT_EQ(box->states, state::kCheckable | state::kMixed);
+  // Bounds from the layout, moved to the viewport; no box, no bounds.
+  EXPECT_EQ(field->bounds, (std::array<double, 4>{100, 50, 300, 24}));
+  EXPECT_EQ(heading->bounds, (std::array<double, 4>{}));
+  EXPECT_EQ(update->asMap().find("focus")->asInt(), root);
+}
+
+TEST(AccessibilityTree, ARefreshTellsOnlyWhatChanged) {
+  AccessibilityTree tree;
+  ASSERT_TRUE(tree.refresh(signInTree(), snapshot(), true));
+  EXPECT_FALSE(tree.refresh(signInTree(), snapshot(), false).has_value());
+
+  // Typing into the field changes that node alone.
+  auto update = tree.refresh(signInTree("demo"), snapshot(), false);
+  ASSERT_TRUE(update.has_value());
+  ASSERT_EQ(listAt(*update, "nodes").size(), 1u);
+  const messaging::Map& changed = listAt(*update, "nodes")[0].asMap();
+  EXPECT_EQ(changed.find("value")->asString(), "demo");
+  EXPECT_EQ(changed.find("role")->asString(), "textbox");
+  EXPECT_TRUE(listAt(*update, "removed").empty());
+
+  // The checkbox leaves: its parent's children change, and it is removed.
+  Json without = signInTree("demo");
+  without[1]["childIds"] = {"11", "3"};
+  without.erase(6);
+  update = tree.refresh(without, snapshot(), false);
+  ASSERT_TRUE(update.has_value());
+  EXPECT_EQ(listAt(*update, "nodes").size(), 1u);  // the root, with two children now
+  EXPECT_EQ(listAt(*update, "removed").size(), 1u);
+  EXPECT_EQ(tree.size(), 4u);
+
+  // A new document starts over: everything again, with reset.
+  update = tree.refresh(without, Json(), true);
+  ASSERT_TRUE(update.has_value());
+  EXPECT_EQ(listAt(*update, "nodes").size(), 4u);
+  EXPECT_TRUE(listAt(*update, "removed").empty());
+}
+
+TEST(AccessibilityTree, AHostilePageIsBounded) {
+  // A long list, deeper than any recursion would survive, with an overlong name.
+  Json nodes = Json::array();
+  const int count = static_cast<int>(kMaxAccessibilityNodes) + 50;
+  for (int i = 0; i < count; ++i) {
+    std::vector<std::string> children;
+    if (i + 1 < count) children.push_back(std::to_string(i + 1));
+    Json node = axNode(std::to_string(i), i == 0 ? "RootWebArea" : "group", children,
+                       i == 0 ? std::string(kMaxAccessibleTextBytes + 10, 'x') : "");
+    if (i > 0) node["parentId"] = std::to_string(i - 1);
+    nodes.push_back(std::move(node));
+  }
+  AccessibilityTree tree;
+  ASSERT_TRUE(tree.refresh(nodes, Json(), true).has_value());
+  EXPECT_EQ(tree.size(), kMaxAccessibilityNodes);
+  EXPECT_EQ(tree.find(1)->name.size(), kMaxAccessibleTextBytes);
+  for (std::int64_t id = 1; id <= static_cast<std::int64_t>(kMaxAccessibilityNodes); ++id) {
+    const AccessibleNode* node = tree.find(id);
+    ASSERT_NE(node, nullptr);
+    for (std::int64_t child : node->children) ASSERT_NE(tree.find(child), nullptr);
+  }
+}
+
+TEST(AccessibilityTree, StatesOfTheEngineProperties) {
+  struct Case {
+    Json properties;
+    std::int64_t states;
+  };
+  const Case cases[] = {
+      {Json::array(), 0},
+      {{property("focused", true), property("focusable", true)},
+       state::kFocused | state::kFocusable},
+      {{property("focused", false)}, 0},
+      {{property("checked", "true", "tristate")}, state::kCheckable | state::kChecked},
+      {{property("checked", "false", "tristate")}, state::kCheckable},
+      {{property("pressed", "true", "tristate")}, state::kCheckable | state::kPressed},
+      {{property("expanded", true)}, state::kExpanded},
+      {{property("expanded", false)}, state::kCollapsed},
+      {{property("disabled", true), property("readonly", true)},
+       state::kDisabled | state::kReadOnly},
+      {{property("invalid", "true", "token")}, state::kInvalid},
+      {{property("invalid", "spelling", "token")}, state::kInvalid},
+      {{property("invalid", "false", "token")}, 0},
+      {{property("hasPopup", "listbox", "token")}, state::kHasPopup},
+      {{property("selected", true), property("multiselectable", true)},
+       state::kSelected | state::kMultiSelectable},
+      {{property("multiline", true), property("editable", "richtext", "token")},
+       state::kMultiLine | state::kEditable},
+      {{property("modal", true), property("busy", true), property("visited", true)},
+       state::kModal | state::kBusy | state::kVisited},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(accessibleStates(Json{{"properties", c.properties}}), c.states) << c.properties;
+  }
+}
+
+}  // namespace
+}  // namespace host
