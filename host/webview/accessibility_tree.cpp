@@ -45,6 +45,19 @@ bool isIgnored(const Json& node) { return node.value("ignored", false); }
 // Pieces of a StaticText's lines: the text itself is the StaticText's name.
 bool leftOut(const std::string& role) { return role == "InlineTextBox"; }
 
+// A plain text field (<input>, <textarea>): its inner editor's nodes repeat its value.
+bool isPlainTextField(const std::string& role, const Json& node) {
+  if (role != "textbox" && role != "searchbox") return false;
+  const auto properties = node.find("properties");
+  if (properties == node.end() || !properties->is_array()) return false;
+  for (const Json& property : *properties) {
+    if (property.is_object() && property.value("name", "") == "editable") {
+      return fieldText(property, "value") == "plaintext";
+    }
+  }
+  return false;
+}
+
 Value nodeValue(const AccessibleNode& node) {
   List children;
   children.reserve(node.children.size());
@@ -241,6 +254,7 @@ std::optional<Value> AccessibilityTree::refresh(const Json& axNodes, const Json&
         }
         under = node.id;
         fresh.emplace(node.id, std::move(node));
+        if (isPlainTextField(role, *engineNode)) continue;
       }
       const Json& childIds = engineNode->value("childIds", Json::array());
       if (!childIds.is_array()) continue;

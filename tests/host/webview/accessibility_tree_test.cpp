@@ -30,13 +30,13 @@ Json axNode(std::string id, const char* role, std::vector<std::string> children,
 }
 
 // A sign-in form: the root, a wrapper the engine ignores, a heading with its text (and that
-// text's line box), a required text field and a checkbox.
+// text's line box), a required text field (and its inner editor) and a checkbox.
 Json signInTree(const std::string& userValue = "") {
   Json wrapper = axNode("8", "none", {"11", "3", "6"});
   wrapper["ignored"] = true;
   wrapper["parentId"] = "2";
   Json field =
-      axNode("3", "textbox", {}, "Username",
+      axNode("3", "textbox", {"13"}, "Username",
              {property("focusable", true), property("required", true),
               property("editable", "plaintext", "token"), property("invalid", "false", "token")},
              30);
@@ -46,6 +46,8 @@ Json signInTree(const std::string& userValue = "") {
        axNode("11", "heading", {"30"}, "Sign in", {property("level", 1, "integer")}, 11),
        axNode("30", "StaticText", {"-100"}, "Sign in", Json::array(), 12),
        axNode("-100", "InlineTextBox", {}, "Sign in"), field,
+       // The field's inner editor.
+       axNode("13", "generic", {}, "", {property("editable", "plaintext", "token")}),
        axNode("6", "checkbox", {}, "Remember me", {property("checked", "mixed", "tristate")}, 40)});
 }
 
@@ -68,7 +70,8 @@ TEST(AccessibilityTree, KeepsWhatTheUserCanPerceiveInDocumentOrder) {
   const auto update = tree.refresh(signInTree(), snapshot(), true);
   ASSERT_TRUE(update.has_value());
   EXPECT_TRUE(update->asMap().find("reset")->asBool());
-  // Root, heading, its text, field and checkbox: the ignored wrapper and the line box are gone.
+  // Root, heading, its text, field and checkbox: the ignored wrapper, the line box and the
+  // field's inner editor are gone.
   EXPECT_EQ(listAt(*update, "nodes").size(), 5u);
   EXPECT_EQ(tree.size(), 5u);
 
@@ -86,6 +89,7 @@ TEST(AccessibilityTree, KeepsWhatTheUserCanPerceiveInDocumentOrder) {
   EXPECT_EQ(tree.find(heading->children[0])->role, "StaticText");
   EXPECT_TRUE(tree.find(heading->children[0])->children.empty());
   EXPECT_EQ(field->name, "Username");
+  EXPECT_TRUE(field->children.empty());
   EXPECT_EQ(field->states, state::kFocusable | state::kRequired | state::kEditable);
   EXPECT_EQ(box->states, state::kCheckable | state::kMixed);
   // Bounds from the layout, moved to the viewport; no box, no bounds.
@@ -111,7 +115,7 @@ TEST(AccessibilityTree, ARefreshTellsOnlyWhatChanged) {
   // The checkbox leaves: its parent's children change, and it is removed.
   Json without = signInTree("demo");
   without[1]["childIds"] = {"11", "3"};
-  without.erase(6);
+  without.erase(7);
   update = tree.refresh(without, snapshot(), false);
   ASSERT_TRUE(update.has_value());
   EXPECT_EQ(listAt(*update, "nodes").size(), 1u);  // the root, with two children now
