@@ -62,34 +62,41 @@ class AccessibilityEndToEnd : public PortalEndToEnd {
     return environment;
   }
 
+  // Starts the app and runs one journey of atspi_journey.py against it.
+  void runJourney(const std::string& journey) {
+    std::filesystem::create_directories(runtimeDir());
+    std::filesystem::permissions(runtimeDir(), std::filesystem::perms::owner_all);
+    startApp();
+    std::optional<WindowGeometry> window;
+    ASSERT_TRUE(poll([&] { return (window = x_.findWindow(kWindowTitle)).has_value(); }, 20s))
+        << "no window titled \"" << kWindowTitle << "\"";
+    // The keyboard's focus, for the keys the client presses.
+    x_.focus(window->id);
+
+    ChildOptions client;
+    client.args = {kPython, ATSPI_JOURNEY_SCRIPT, journey};
+    client.environment = busEnvironment();
+    client.logFile = workDir_ + "/atspi-" + journey + ".log";
+    ChildProcess process;
+    std::string error;
+    ASSERT_TRUE(process.start(client, &error)) << error;
+    const std::optional<int> status = process.waitForExit(120s);
+    std::ifstream log(client.logFile);
+    const std::string output((std::istreambuf_iterator<char>(log)), {});
+    std::printf("%s", output.c_str());
+    ASSERT_TRUE(status.has_value()) << "the AT-SPI client did not finish";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output;
+  }
+
   std::string busAddress_;
   ChildProcess bus_;
   ChildProcess launcher_;
 };
 
-TEST_F(AccessibilityEndToEnd, SignInThroughTheAccessibilityTree) {
-  std::filesystem::create_directories(runtimeDir());
-  std::filesystem::permissions(runtimeDir(), std::filesystem::perms::owner_all);
-  startApp();
-  std::optional<WindowGeometry> window;
-  ASSERT_TRUE(poll([&] { return (window = x_.findWindow(kWindowTitle)).has_value(); }, 20s))
-      << "no window titled \"" << kWindowTitle << "\"";
-  // The keyboard's focus, for the Tab key the client presses.
-  x_.focus(window->id);
+TEST_F(AccessibilityEndToEnd, SignInThroughTheAccessibilityTree) { runJourney("sign-in"); }
 
-  ChildOptions client;
-  client.args = {kPython, ATSPI_JOURNEY_SCRIPT, "xdotool", "key", "Tab"};
-  client.environment = busEnvironment();
-  client.logFile = workDir_ + "/atspi-journey.log";
-  ChildProcess journey;
-  std::string error;
-  ASSERT_TRUE(journey.start(client, &error)) << error;
-  const std::optional<int> status = journey.waitForExit(120s);
-  std::ifstream log(client.logFile);
-  const std::string output((std::istreambuf_iterator<char>(log)), {});
-  std::printf("%s", output.c_str());
-  ASSERT_TRUE(status.has_value()) << "the AT-SPI client did not finish";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output;
+TEST_F(AccessibilityEndToEnd, ACheckboxToggledByAClickOrAPressShowsItInTheTree) {
+  runJourney("checkbox");
 }
 
 }  // namespace

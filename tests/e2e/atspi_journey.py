@@ -1,12 +1,19 @@
 #!/usr/bin/python3
-"""The sign-in journey through AT-SPI alone, as a screen reader's user would make it.
+"""The portal through AT-SPI, as a screen reader's user meets it.
 
-Run by accessibility_e2e_test.cpp with the app's session bus and display in its environment.
-Reads the app's accessible tree, follows focus events, fills the sign-in form through the text
-interfaces, presses the button through the action interface and waits for the dashboard. Every
-wait polls with a deadline. Prints what it checks; exits non-zero on the first failure.
+Run by accessibility_e2e_test.cpp with the app's session bus and display in its environment:
+
+  atspi_journey.py sign-in   the sign-in page's tree, focus events as the Tab key (xdotool)
+                             and assistive technology move the focus, signing in through the
+                             text and action interfaces alone, and the dashboard's heading
+  atspi_journey.py checkbox  signs in the same way, follows the dashboard's link to a page with
+                             a checkbox through AT-SPI; a click on the checkbox (xdotool) and
+                             then a press through AT-SPI each change its state in the tree
+
+Every wait polls with a deadline. Prints what it checks; exits non-zero on the first failure.
 """
 
+import subprocess
 import sys
 import time
 
@@ -85,16 +92,41 @@ def on_event(event):
         pass
 
 
-def main():
-    started = time.monotonic()
-    pyatspi.Registry.registerEventListener(on_event, "object:state-changed:focused")
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True)
 
-    # The sign-in page, as the engine describes it.
+
+def sign_in_page(started):
     heading = find("heading", "Sign in", 60)
     username = find("text", "Username", 10)
     password = find("text", "Password", 10)
     button = find("push button", "Sign in", 10)
     print(f"sign-in page in the tree {time.monotonic() - started:.1f} s after start", flush=True)
+    return heading, username, password, button
+
+
+def sign_in(username, password, button):
+    """Fills the form through the text interfaces and presses the button through its action."""
+    username.queryEditableText().setTextContents("demo")
+    password.queryEditableText().setTextContents("demo123")
+    wait_for("the username field does not read demo",
+             lambda: username.queryText().getText(0, -1) == "demo", 10)
+    wait_for("the password field stayed empty",
+             lambda: password.queryText().characterCount == len("demo123"), 10)
+    press(button)
+
+
+def press(accessible):
+    action = accessible.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    if "Press" not in names:
+        fail(f"{accessible.name!r} offers {names}")
+    action.doAction(names.index("Press"))
+
+
+def sign_in_journey():
+    started = time.monotonic()
+    heading, username, password, button = sign_in_page(started)
     if "editable" not in states(username) or "focusable" not in states(username):
         fail(f"the username field is {sorted(states(username))}")
     if username.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).width <= 0:
@@ -110,42 +142,56 @@ def main():
             fail(f"the {name} button takes focus")
     find("heading", "Tavrin Digital HRMS Portal", 5)
 
-    # The page's autofocus is on the username field; focus then moves through the form in
-    # order with the Tab key (argv[1:], a command that presses it) when one is given, else by
-    # assistive technology, and back to the first field by assistive technology.
+    # The page's autofocus is on the username field; the Tab key moves the focus through the
+    # form in order, and assistive technology back to the first field.
     wait_for("the username field does not have the focus",
              lambda: "focused" in states(username), 10)
     events.clear()
-    if len(sys.argv) > 1:
-        import subprocess
-        for expected in ("Password", "Sign in"):
-            subprocess.run(sys.argv[1:], check=True)
-            wait_for(f"Tab did not move the focus to {expected!r}: {focus_events()}",
-                     lambda: focus_events()[-1:] == [expected], 10)
-    else:
-        password.queryComponent().grabFocus()
-        wait_for("no focus event for the password field",
-                 lambda: focus_events()[-1:] == ["Password"], 10)
+    for expected in ("Password", "Sign in"):
+        xdotool("key", "Tab")
+        wait_for(f"Tab did not move the focus to {expected!r}: {focus_events()}",
+                 lambda: focus_events()[-1:] == [expected], 10)
     username.queryComponent().grabFocus()
     wait_for(f"no focus event for the username field: {focus_events()}",
              lambda: focus_events()[-1:] == ["Username"], 10)
     print(f"focus events: {focus_events()}", flush=True)
 
-    # Sign in through the text and action interfaces.
-    username.queryEditableText().setTextContents("demo")
-    password.queryEditableText().setTextContents("demo123")
-    wait_for("the username field does not read demo",
-             lambda: username.queryText().getText(0, -1) == "demo", 10)
-    wait_for("the password field stayed empty",
-             lambda: password.queryText().characterCount == len("demo123"), 10)
-    action = button.queryAction()
-    names = [action.getName(i) for i in range(action.nActions)]
-    if "Press" not in names:
-        fail(f"the button offers {names}")
-    action.doAction(names.index("Press"))
-
+    sign_in(username, password, button)
     find("heading", "Dashboard", 30)
     print(f"dashboard in the tree {time.monotonic() - started:.1f} s after start", flush=True)
+
+
+def checkbox_journey():
+    started = time.monotonic()
+    _, username, password, button = sign_in_page(started)
+    sign_in(username, password, button)
+    press(find("link", "Dialogs", 30))
+    box = find("check box", "Warn me before I leave this page", 30)
+    if "checked" in states(box):
+        fail("the checkbox starts checked")
+    events.clear()
+    extents = box.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    if extents.width <= 0 or extents.height <= 0:
+        fail("the checkbox has no bounds")
+    xdotool("mousemove", str(extents.x + extents.width // 2),
+            str(extents.y + extents.height // 2), "click", "1")
+    wait_for("a click did not check the checkbox", lambda: "checked" in states(box), 10)
+    wait_for("no event for the checkbox's state",
+             lambda: ("object:state-changed:checked", box.name, 1) in events, 5)
+    press(box)
+    wait_for("a press through AT-SPI did not uncheck the checkbox",
+             lambda: "checked" not in states(box), 10)
+    print(f"checkbox toggled both ways {time.monotonic() - started:.1f} s after start",
+          flush=True)
+
+
+def main():
+    pyatspi.Registry.registerEventListener(
+        on_event, "object:state-changed:focused", "object:state-changed:checked")
+    journeys = {"sign-in": sign_in_journey, "checkbox": checkbox_journey}
+    if len(sys.argv) != 2 or sys.argv[1] not in journeys:
+        fail(f"usage: {sys.argv[0]} {'|'.join(journeys)}")
+    journeys[sys.argv[1]]()
     print("PASS", flush=True)
 
 
