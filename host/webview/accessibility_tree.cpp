@@ -1,5 +1,6 @@
 #include "host/webview/accessibility_tree.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -170,6 +171,43 @@ std::int64_t accessibleStates(const Json& axNode) {
   return states;
 }
 
+namespace {
+
+// What one engine node says of itself: everything but its id, children and bounds.
+void describe(const Json& engineNode, AccessibleNode& node) {
+  node.role = fieldText(engineNode, "role");
+  node.name = fieldText(engineNode, "name");
+  node.description = fieldText(engineNode, "description");
+  node.value = fieldText(engineNode, "value");
+  node.states = accessibleStates(engineNode);
+  node.level = 0;
+  if (const auto properties = engineNode.find("properties");
+      properties != engineNode.end() && properties->is_array()) {
+    for (const Json& property : *properties) {
+      if (property.is_object() && property.value("name", "") == "level") {
+        const Json& level = property.value("value", Json::object());
+        if (level.is_object() && level.value("value", Json()).is_number()) {
+          node.level = level["value"].get<std::int64_t>();
+        }
+      }
+    }
+  }
+  const auto backend = engineNode.find("backendDOMNodeId");
+  node.backendNodeId = backend != engineNode.end() && backend->is_number_integer()
+                           ? backend->get<std::int64_t>()
+                           : 0;
+}
+
+Value updateValue(bool reset, std::int64_t root, std::int64_t focus, List nodes, List removed) {
+  return Value(Map{{"reset", reset},
+                   {"root", root},
+                   {"focus", focus},
+                   {"nodes", std::move(nodes)},
+                   {"removed", std::move(removed)}});
+}
+
+}  // namespace
+
 std::int64_t AccessibilityTree::idFor(const std::string& engineId) {
   const auto [found, added] = ids_.try_emplace(engineId, nextId_);
   if (added) ++nextId_;
@@ -223,28 +261,10 @@ std::optional<Value> AccessibilityTree::refresh(const Json& axNodes, const Json&
       if (!isIgnored(*engineNode) || engineNode == rootNode) {
         AccessibleNode node;
         node.id = idFor(idText(engineNode->value("nodeId", Json())));
-        node.role = role;
-        node.name = fieldText(*engineNode, "name");
-        node.description = fieldText(*engineNode, "description");
-        node.value = fieldText(*engineNode, "value");
-        node.states = accessibleStates(*engineNode);
-        const auto backend = engineNode->find("backendDOMNodeId");
-        if (backend != engineNode->end() && backend->is_number_integer()) {
-          node.backendNodeId = backend->get<std::int64_t>();
-          if (const auto box = boxes.find(node.backendNodeId); box != boxes.end()) {
-            node.bounds = box->second;
-          }
-        }
-        if (const auto properties = engineNode->find("properties");
-            properties != engineNode->end() && properties->is_array()) {
-          for (const Json& property : *properties) {
-            if (property.is_object() && property.value("name", "") == "level") {
-              const Json& level = property.value("value", Json::object());
-              if (level.is_object() && level.value("value", Json()).is_number()) {
-                node.level = level["value"].get<std::int64_t>();
-              }
-            }
-          }
+        describe(*engineNode, node);
+        if (const auto box = boxes.find(node.backendNodeId);
+            node.backendNodeId != 0 && box != boxes.end()) {
+          node.bounds = box->second;
         }
         if (node.states & protocol::accessibility_state::kFocused) focus = node.id;
         if (parent == 0) {
@@ -289,11 +309,79 @@ std::optional<Value> AccessibilityTree::refresh(const Json& axNodes, const Json&
   nodes_ = std::move(fresh);
   root_ = root;
   focus_ = focus;
-  return Value(Map{{"reset", reset},
-                   {"root", root},
-                   {"focus", focus},
-                   {"nodes", std::move(changed)},
-                   {"removed", std::move(removed)}});
+  return updateValue(reset, root, focus, std::move(changed), std::move(removed));
+}
+
+std::optional<Value> AccessibilityTree::updateNodes(const Json& axNodes,
+                                                    const std::string& focusedEngineId,
+                                                    bool* unknown) {
+  *unknown = false;
+  List changed;
+  std::vector<std::int64_t> changedIds;
+  auto note = [&](const AccessibleNode& node) {
+    if (std::find(changedIds.begin(), changedIds.end(), node.id) != changedIds.end()) return;
+    changedIds.push_back(node.id);
+  };
+  if (axNodes.is_array()) {
+    for (const Json& engineNode : axNodes) {
+      if (!engineNode.is_object()) continue;
+      const auto id = ids_.find(idText(engineNode.value("nodeId", Json())));
+      if (id == ids_.end() || !nodes_.contains(id->second)) {
+        if (!isIgnored(engineNode)) *unknown = true;
+        continue;
+      }
+      AccessibleNode& node = nodes_.at(id->second);
+      AccessibleNode described = node;
+      describe(engineNode, described);
+      if (!(described == node)) {
+        node = std::move(described);
+        note(node);
+      }
+    }
+  }
+  // The focus: the node asked about, else (the page's body) the document.
+  std::int64_t focus = root_;
+  if (!focusedEngineId.empty()) {
+    const auto id = ids_.find(focusedEngineId);
+    if (id != ids_.end() && nodes_.contains(id->second)) {
+      focus = id->second;
+    } else {
+      *unknown = true;
+      focus = focus_;
+    }
+  }
+  namespace state = protocol::accessibility_state;
+  if (focus != focus_) {
+    if (auto old = nodes_.find(focus_);
+        old != nodes_.end() && (old->second.states & state::kFocused)) {
+      old->second.states &= ~state::kFocused;
+      note(old->second);
+    }
+    if (auto now = nodes_.find(focus);
+        now != nodes_.end() && !(now->second.states & state::kFocused)) {
+      now->second.states |= state::kFocused;
+      note(now->second);
+    }
+  }
+  if (changedIds.empty() && focus == focus_) return std::nullopt;
+  focus_ = focus;
+  for (std::int64_t id : changedIds) changed.push_back(nodeValue(nodes_.at(id)));
+  return updateValue(false, root_, focus_, std::move(changed), List{});
+}
+
+std::optional<Value> AccessibilityTree::updateBounds(const Json& snapshot) {
+  const auto boxes = layoutBoxes(snapshot);
+  List changed;
+  for (auto& [id, node] : nodes_) {
+    if (node.backendNodeId == 0) continue;
+    const auto box = boxes.find(node.backendNodeId);
+    const std::array<double, 4> bounds = box == boxes.end() ? std::array<double, 4>{} : box->second;
+    if (bounds == node.bounds) continue;
+    node.bounds = bounds;
+    changed.push_back(nodeValue(node));
+  }
+  if (changed.empty()) return std::nullopt;
+  return updateValue(false, root_, focus_, std::move(changed), List{});
 }
 
 }  // namespace host

@@ -46,6 +46,14 @@ class AccessibilityTree {
   // captureSnapshot's reply (null: no bounds). With `reset` the old document's nodes are all
   // forgotten. The event for the UI, or nullopt when nothing it knows changed.
   std::optional<messaging::Value> refresh(const Json& axNodes, const Json& snapshot, bool reset);
+  // Cheaper pictures for changes that leave the tree's shape alone, from the engine nodes of a
+  // few elements (Accessibility.getPartialAXTree) and the focused element's engine node id
+  // (empty: the page's body, whose document then has the focus): what they say now, and where
+  // the focus is. *unknown: one of them is not in the tree (a full refresh places it).
+  std::optional<messaging::Value> updateNodes(const Json& axNodes,
+                                              const std::string& focusedEngineId, bool* unknown);
+  // The bounds alone, after scrolling or resizing.
+  std::optional<messaging::Value> updateBounds(const Json& snapshot);
   // Forgets everything (the UI is no longer listening).
   void clear();
 

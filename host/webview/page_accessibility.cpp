@@ -77,6 +77,8 @@ void PageAccessibility::startDocument() {
   const std::uint64_t generation = generation_;
   auto weak = view_.weakRef(this);
   worldContextId_ = 0;
+  busy_ = deferred_ = false;
+  pendingStructure_ = pendingFocus_ = pendingLayout_ = false;
   // Enabling again is harmless, and a page that replaced a crashed one needs it.
   view_.session->send("Accessibility.enable");
   view_.session->send(
@@ -116,14 +118,58 @@ void PageAccessibility::poll() {
                         // An exception, or no context any more: the document went.
                         if (!reply || reply->contains("exceptionDetails"))
                           return self->restartSoon();
-                        const Json& result = reply->value("result", Json::object());
-                        if (result.value("value", false) == true) return self->refresh();
+                        const Json& kinds =
+                            reply->value("result", Json::object()).value("value", Json());
+                        if (kinds.is_object()) {
+                          self->pendingStructure_ |= kinds.value("structure", false);
+                          self->pendingFocus_ |= kinds.value("focus", false);
+                          self->pendingLayout_ |= kinds.value("layout", false);
+                          self->work();
+                        }
                         self->poll();
                       });
 }
 
+void PageAccessibility::work() {
+  if (busy_ || deferred_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (pendingStructure_ && now >= nextRefresh_) {
+    pendingStructure_ = pendingFocus_ = pendingLayout_ = false;
+    busy_ = true;
+    return refresh();
+  }
+  if (pendingFocus_) {
+    pendingFocus_ = false;
+    busy_ = true;
+    return refreshFocus();
+  }
+  if (pendingLayout_) {
+    pendingLayout_ = false;
+    busy_ = true;
+    return refreshBounds();
+  }
+  if (!pendingStructure_) return;
+  deferred_ = true;
+  view_.connection->runner()->postDelayed(
+      std::chrono::duration_cast<std::chrono::milliseconds>(nextRefresh_ - now) +
+          std::chrono::milliseconds(1),
+      [weak = view_.weakRef(this), generation = generation_] {
+        auto self = weak.lock();
+        if (!self || self->generation_ != generation || !self->active_) return;
+        self->deferred_ = false;
+        self->work();
+      });
+}
+
+void PageAccessibility::done(std::optional<Value> update) {
+  busy_ = false;
+  if (update) view_.emit(protocol::event::kAccessibilityChanged, std::move(*update));
+  work();
+}
+
 void PageAccessibility::refresh() {
   const std::uint64_t generation = generation_;
+  const auto started = std::chrono::steady_clock::now();
   auto weak = view_.weakRef(this);
   // Both at once; the second reply builds the tree.
   struct Pending {
@@ -132,7 +178,7 @@ void PageAccessibility::refresh() {
     bool failed = false;
   };
   auto pending = std::make_shared<Pending>();
-  auto settle = [weak, generation, pending] {
+  auto settle = [weak, generation, pending, started] {
     if (!pending->failed && (!pending->nodes || !pending->snapshot)) return;
     auto self = weak.lock();
     if (!self || self->generation_ != generation || !self->active_) return;
@@ -145,8 +191,10 @@ void PageAccessibility::refresh() {
     }
     self->resetNext_ = false;
     self->failedStarts_ = 0;
-    if (update) self->view_.emit(protocol::event::kAccessibilityChanged, std::move(*update));
-    self->poll();
+    // A page large enough to take long is taken whole at most half the time.
+    const auto now = std::chrono::steady_clock::now();
+    self->nextRefresh_ = now + (now - started);
+    self->done(std::move(update));
   };
   view_.session->send("Accessibility.getFullAXTree", Json::object(),
                       [pending, settle](base::Result<Json> reply) {
@@ -164,6 +212,105 @@ void PageAccessibility::refresh() {
                         // Without the layout the tree still counts, without bounds.
                         pending->snapshot = reply ? std::move(*reply) : Json();
                         settle();
+                      });
+}
+
+void PageAccessibility::refreshFocus() {
+  const std::uint64_t generation = generation_;
+  auto weak = view_.weakRef(this);
+  auto session = view_.session;
+  // The nodes of each element, in the elements' order; then the tree takes them.
+  struct Gathered {
+    std::vector<Json> nodes;
+    std::size_t waiting = 0;
+  };
+  auto gathered = std::make_shared<Gathered>();
+  auto finish = [weak, generation, gathered, session] {
+    session->send("Runtime.releaseObjectGroup", Json{{"objectGroup", kWorldName}});
+    auto self = weak.lock();
+    if (!self || self->generation_ != generation || !self->active_) return;
+    Json nodes = Json::array();
+    std::string focused;
+    for (std::size_t i = 0; i < gathered->nodes.size(); ++i) {
+      const Json& elementNodes = gathered->nodes[i];
+      if (!elementNodes.is_array()) continue;
+      // The element's own node comes first.
+      if (i == 0 && !elementNodes.empty() && elementNodes[0].is_object()) {
+        const Json& id = elementNodes[0].value("nodeId", Json());
+        if (id.is_string()) focused = id.get<std::string>();
+      }
+      for (const Json& node : elementNodes) nodes.push_back(node);
+    }
+    bool unknown = false;
+    std::optional<Value> update;
+    try {
+      update = self->tree_.updateNodes(nodes, focused, &unknown);
+    } catch (const Json::exception&) {
+      unknown = true;
+    }
+    // A node the tree does not hold yet: the whole tree places it.
+    if (unknown) self->pendingStructure_ = true;
+    self->done(std::move(update));
+  };
+  session->send(
+      "Runtime.evaluate",
+      Json{{"expression", std::string(page_script_text::kAccessibilityChangedElementsExpression)},
+           {"contextId", worldContextId_},
+           {"objectGroup", kWorldName}},
+      [session, gathered, finish](base::Result<Json> elements) {
+        const std::string arrayId =
+            elements ? elements->value("result", Json::object()).value("objectId", "") : "";
+        if (arrayId.empty()) return finish();
+        session->send(
+            "Runtime.getProperties", Json{{"objectId", arrayId}, {"ownProperties", true}},
+            [session, gathered, finish](base::Result<Json> properties) {
+              const Json& list =
+                  properties ? properties->value("result", Json::array()) : Json::array();
+              // Array elements by index; "length" and the like are not elements.
+              std::vector<std::pair<std::size_t, std::string>> objects;
+              for (const Json& property : list) {
+                if (!property.is_object()) continue;
+                const std::string name = property.value("name", "");
+                if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+                  continue;
+                }
+                const std::size_t index = std::stoul(name);
+                if (index >= 64) continue;
+                if (gathered->nodes.size() <= index) gathered->nodes.resize(index + 1);
+                const std::string objectId =
+                    property.value("value", Json::object()).value("objectId", "");
+                if (!objectId.empty()) objects.emplace_back(index, objectId);
+              }
+              if (objects.empty()) return finish();
+              gathered->waiting = objects.size();
+              for (const auto& [index, objectId] : objects) {
+                session->send("Accessibility.getPartialAXTree",
+                              Json{{"objectId", objectId}, {"fetchRelatives", false}},
+                              [gathered, finish, index = index](base::Result<Json> partial) {
+                                if (partial) {
+                                  gathered->nodes[index] = partial->value("nodes", Json::array());
+                                }
+                                if (--gathered->waiting == 0) finish();
+                              });
+              }
+            });
+      });
+}
+
+void PageAccessibility::refreshBounds() {
+  const std::uint64_t generation = generation_;
+  view_.session->send("DOMSnapshot.captureSnapshot", Json{{"computedStyles", Json::array()}},
+                      [weak = view_.weakRef(this), generation](base::Result<Json> snapshot) {
+                        auto self = weak.lock();
+                        if (!self || self->generation_ != generation || !self->active_) return;
+                        std::optional<Value> update;
+                        if (snapshot) {
+                          try {
+                            update = self->tree_.updateBounds(*snapshot);
+                          } catch (const Json::exception&) {
+                          }
+                        }
+                        self->done(std::move(update));
                       });
 }
 

@@ -2,13 +2,18 @@
 
 // The page's accessibility tree for the UI (protocol/accessibility_protocol.h), while the UI
 // asks for it: the engine's accessibility is on for the page only then. A script in an isolated
-// world of the main frame's document says when the document changed
-// (page_scripts/accessibility_watch_expression.js); the host then takes the engine's tree and
-// the page's layout again and sends the UI what changed (accessibility_tree.h). A new document
-// (its world is gone) starts from a fresh tree. Actions of assistive technology go to the DOM
-// node behind a tree node.
+// world of the main frame's document says what changed
+// (page_scripts/accessibility_watch_expression.js), and the host takes as little again as that
+// needs, sending the UI only what changed (accessibility_tree.h): the focus or a field's value,
+// the focused element's node alone (a screen reader announces it at once, on any size of page);
+// scrolling, the bounds alone; the document itself, the whole tree and layout, at most every so
+// often on a large page (twice as long apart as taking them lasts). A new document (its world
+// is gone) starts from a fresh tree. Actions of assistive technology go to the DOM node behind a
+// tree node.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "host/webview/accessibility_tree.h"
 #include "host/webview/view_context.h"
@@ -34,7 +39,12 @@ class PageAccessibility {
  private:
   void startDocument();
   void poll();
+  // Takes on the next piece of work the watch asked for, one at a time.
+  void work();
+  void done(std::optional<messaging::Value> update);
   void refresh();
+  void refreshFocus();
+  void refreshBounds();
   // The document's world is gone or did not answer: a new one, after a moment.
   void restartSoon();
   void callOnNode(const AccessibleNode& node, const std::string& action,
@@ -48,6 +58,13 @@ class PageAccessibility {
   std::int64_t worldContextId_ = 0;  // the isolated world of the watched document, 0 for none
   bool resetNext_ = true;            // the next refresh is of a new document
   int failedStarts_ = 0;
+  // What the watch reported and the host has not taken again yet.
+  bool pendingStructure_ = false;
+  bool pendingFocus_ = false;
+  bool pendingLayout_ = false;
+  bool busy_ = false;                                    // a piece of work is under way
+  bool deferred_ = false;                                // a whole refresh waits for its time
+  std::chrono::steady_clock::time_point nextRefresh_{};  // no whole refresh before this
 };
 
 }  // namespace host

@@ -12,31 +12,47 @@
 (() => {
   let watch = globalThis.__tavrinAccessibilityWatch;
   if (!watch) {
-    let changed = true;  // the first evaluation refreshes at once
+    let changed = {structure: true};  // the first evaluation takes the whole tree
     let wake = null;
-    const mark = () => {
-      changed = true;
-      if (wake) {
+    const mark = (kind) => {
+      const first = Object.keys(changed).length === 0;
+      changed[kind] = true;
+      if (first && wake) {
         const resolve = wake;
         wake = null;
         setTimeout(resolve, __SETTLE_MS__);
       }
     };
-    const observer = new MutationObserver(mark);
+    const onStructure = () => mark('structure');
+    // The fields whose value changed, for accessibility_changed_elements_expression.js.
+    let fields = new Set();
+    const onFocus = (event) => {
+      if (event.type === 'input' || event.type === 'change') {
+        if (fields.size < 32 && event.target instanceof Element) fields.add(event.target);
+      }
+      mark('focus');
+    };
+    const onLayout = () => mark('layout');
+    const observer = new MutationObserver(onStructure);
     observer.observe(document, {subtree: true, childList: true, attributes: true,
                                 characterData: true});
-    const types = ['focusin', 'focusout', 'input', 'change', 'scroll', 'transitionend',
-                   'animationend'];
-    for (const type of types) document.addEventListener(type, mark, {capture: true, passive: true});
-    window.addEventListener('resize', mark, {passive: true});
+    // What shows or hides once a transition or an animation ends changes the tree too.
+    const listeners = [['focusin', onFocus], ['focusout', onFocus], ['input', onFocus],
+                       ['change', onFocus], ['scroll', onLayout], ['transitionend', onStructure],
+                       ['animationend', onStructure]];
+    for (const [type, listener] of listeners) {
+      document.addEventListener(type, listener, {capture: true, passive: true});
+    }
+    window.addEventListener('resize', onLayout, {passive: true});
     watch = globalThis.__tavrinAccessibilityWatch = {
       next() {
         return new Promise((resolve) => {
           const done = () => {
-            changed = false;
-            resolve(true);
+            const kinds = changed;
+            changed = {};
+            resolve(kinds);
           };
-          if (changed) {
+          if (Object.keys(changed).length > 0) {
             setTimeout(done, __SETTLE_MS__);
             return;
           }
@@ -44,14 +60,21 @@
           setTimeout(() => {
             if (wake !== done) return;
             wake = null;
-            resolve(false);
+            resolve(null);
           }, __IDLE_MS__);
         });
       },
+      takeFields() {
+        const taken = Array.from(fields);
+        fields = new Set();
+        return taken;
+      },
       stop() {
         observer.disconnect();
-        for (const type of types) document.removeEventListener(type, mark, {capture: true});
-        window.removeEventListener('resize', mark);
+        for (const [type, listener] of listeners) {
+          document.removeEventListener(type, listener, {capture: true});
+        }
+        window.removeEventListener('resize', onLayout);
         wake = null;
         delete globalThis.__tavrinAccessibilityWatch;
       },

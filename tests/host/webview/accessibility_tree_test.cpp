@@ -129,6 +129,47 @@ TEST(AccessibilityTree, ARefreshTellsOnlyWhatChanged) {
   EXPECT_TRUE(listAt(*update, "removed").empty());
 }
 
+TEST(AccessibilityTree, TheFocusedElementAloneAndTheBoundsAlone) {
+  AccessibilityTree tree;
+  ASSERT_TRUE(tree.refresh(signInTree(), snapshot(), true));
+  const std::int64_t root = tree.focus();
+  const AccessibleNode* fieldBefore = tree.find(tree.find(root)->children[1]);
+  const std::int64_t field = fieldBefore->id;
+
+  // The field gains the focus and a value: its node (as getPartialAXTree gives it) changes, and
+  // the document, which had the focus, loses it. Children and bounds stay.
+  Json fieldNode = signInTree("demo")[5];
+  fieldNode["properties"].push_back(property("focused", true));
+  bool unknown = true;
+  auto update = tree.updateNodes(Json::array({fieldNode}), "3", &unknown);
+  ASSERT_TRUE(update.has_value());
+  EXPECT_FALSE(unknown);
+  EXPECT_EQ(update->asMap().find("focus")->asInt(), field);
+  EXPECT_EQ(listAt(*update, "nodes").size(), 2u);
+  EXPECT_EQ(tree.find(field)->value, "demo");
+  EXPECT_EQ(tree.find(field)->bounds, (std::array<double, 4>{100, 50, 300, 24}));
+  EXPECT_EQ(tree.find(root)->states & state::kFocused, 0);
+  EXPECT_FALSE(tree.updateNodes(Json::array({fieldNode}), "3", &unknown).has_value());
+
+  // The page's body takes the focus back; an element the tree does not know asks for more.
+  update = tree.updateNodes(Json::array(), "", &unknown);
+  ASSERT_TRUE(update.has_value());
+  EXPECT_EQ(tree.focus(), root);
+  tree.updateNodes(Json::array({axNode("99", "button", {}, "New")}), "99", &unknown);
+  EXPECT_TRUE(unknown);
+  EXPECT_EQ(tree.focus(), root);
+
+  // Scrolled back up: the document and the field move, the heading (no box) does not.
+  Json scrolled = snapshot();
+  scrolled["documents"][0]["scrollOffsetY"] = 0;
+  update = tree.updateBounds(scrolled);
+  ASSERT_TRUE(update.has_value());
+  ASSERT_EQ(listAt(*update, "nodes").size(), 2u);
+  EXPECT_EQ(tree.find(field)->bounds, (std::array<double, 4>{100, 250, 300, 24}));
+  EXPECT_EQ(tree.find(root)->bounds, (std::array<double, 4>{0, 0, 800, 600}));
+  EXPECT_FALSE(tree.updateBounds(scrolled).has_value());
+}
+
 TEST(AccessibilityTree, AHostilePageIsBounded) {
   // A long list, deeper than any recursion would survive, with an overlong name.
   Json nodes = Json::array();
