@@ -268,7 +268,8 @@ QAccessibleInterface* surfaceFactory(const QString&, QObject* object) {
   if (object == nullptr || !object->isWidgetType()) return nullptr;
   auto* surface = dynamic_cast<Webview*>(object);
   if (surface == nullptr) return nullptr;
-  PageAccessibilityBridge::of(*surface).start();
+  // Asked while accessibility is off (a test, a name being set): nothing to follow yet.
+  if (QAccessible::isActive()) PageAccessibilityBridge::of(*surface).start();
   return new AccessibleSurface(*surface);
 }
 
@@ -333,7 +334,7 @@ PageAccessibilityBridge::~PageAccessibilityBridge() {
 }
 
 void PageAccessibilityBridge::start() {
-  if (started_ || !QAccessible::isActive()) return;
+  if (started_) return;
   started_ = true;
   WebviewController& controller = surface_.controller();
   subscription_ = controller.accessibilityStream().listen(

@@ -33,7 +33,8 @@ class PageAccessibilityBridge : public QObject {
   static PageAccessibilityBridge& of(Webview& surface);
   ~PageAccessibilityBridge() override;
 
-  // Follows the page while Qt's accessibility is active; stop() lets go of the tree.
+  // Follows the page (Qt's accessibility became active, or asked for the surface while it is);
+  // stop() lets go of the tree.
   void start();
   void stop();
   bool started() const { return started_; }
