@@ -268,8 +268,10 @@ QAccessibleInterface* surfaceFactory(const QString&, QObject* object) {
   if (object == nullptr || !object->isWidgetType()) return nullptr;
   auto* surface = dynamic_cast<Webview*>(object);
   if (surface == nullptr) return nullptr;
-  // Asked while accessibility is off (a test, a name being set): nothing to follow yet.
-  if (QAccessible::isActive()) PageAccessibilityBridge::of(*surface).start();
+  // Asked while accessibility is still off (Qt asks before the desktop has answered whether it
+  // is on): the bridge waits for the activation observer.
+  PageAccessibilityBridge& bridge = PageAccessibilityBridge::of(*surface);
+  if (QAccessible::isActive()) bridge.start();
   return new AccessibleSurface(*surface);
 }
 
