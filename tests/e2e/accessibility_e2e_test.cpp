@@ -95,8 +95,8 @@ class AccessibilityEndToEnd : public PortalEndToEnd {
 
 TEST_F(AccessibilityEndToEnd, SignInThroughTheAccessibilityTree) { runJourney("sign-in"); }
 
-TEST_F(AccessibilityEndToEnd, ACheckboxToggledByAClickOrAPressShowsItInTheTree) {
-  runJourney("checkbox");
+TEST_F(AccessibilityEndToEnd, ACheckboxTheBackButtonAndASelectThroughTheTree) {
+  runJourney("controls");
 }
 
 }  // namespace

@@ -6,9 +6,11 @@ Run by accessibility_e2e_test.cpp with the app's session bus and display in its 
   atspi_journey.py sign-in   the sign-in page's tree, focus events as the Tab key (xdotool)
                              and assistive technology move the focus, signing in through the
                              text and action interfaces alone, and the dashboard's heading
-  atspi_journey.py checkbox  signs in the same way, follows the dashboard's link to a page with
+  atspi_journey.py controls  signs in the same way, follows the dashboard's link to a page with
                              a checkbox through AT-SPI; a click on the checkbox (xdotool) and
-                             then a press through AT-SPI each change its state in the tree
+                             then a press through AT-SPI each change its state in the tree; the
+                             window's Back button (AT-SPI) returns to the dashboard, and an
+                             option of the leave form's select is picked through AT-SPI
 
 Every wait polls with a deadline. Prints what it checks; exits non-zero on the first failure.
 """
@@ -161,7 +163,7 @@ def sign_in_journey():
     print(f"dashboard in the tree {time.monotonic() - started:.1f} s after start", flush=True)
 
 
-def checkbox_journey():
+def controls_journey():
     started = time.monotonic()
     _, username, password, button = sign_in_page(started)
     sign_in(username, password, button)
@@ -184,11 +186,23 @@ def checkbox_journey():
     print(f"checkbox toggled both ways {time.monotonic() - started:.1f} s after start",
           flush=True)
 
+    press(find("push button", "Back", 5))
+    press(find("link", "Request leave", 30))
+    find("combo box", "Type of leave", 30)
+    sick = find("list item", "Sick leave", 10)
+    annual = find("list item", "Annual leave", 10)
+    if "selected" not in states(annual) or "selected" in states(sick):
+        fail("the leave form does not start on annual leave")
+    press(sick)
+    wait_for("picking sick leave did not select it",
+             lambda: "selected" in states(sick) and "selected" not in states(annual), 10)
+    print(f"option picked {time.monotonic() - started:.1f} s after start", flush=True)
+
 
 def main():
     pyatspi.Registry.registerEventListener(
         on_event, "object:state-changed:focused", "object:state-changed:checked")
-    journeys = {"sign-in": sign_in_journey, "checkbox": checkbox_journey}
+    journeys = {"sign-in": sign_in_journey, "controls": controls_journey}
     if len(sys.argv) != 2 or sys.argv[1] not in journeys:
         fail(f"usage: {sys.argv[0]} {'|'.join(journeys)}")
     journeys[sys.argv[1]]()

@@ -28,7 +28,15 @@
     let fields = new Set();
     const onFocus = (event) => {
       if (event.type === 'input' || event.type === 'change') {
-        if (fields.size < 32 && event.target instanceof Element) fields.add(event.target);
+        const target = event.target;
+        if (fields.size < 32 && target instanceof Element) fields.add(target);
+        // A select's options say which one is selected.
+        if (target instanceof HTMLSelectElement) {
+          for (const option of target.options) {
+            if (fields.size >= 32) break;
+            fields.add(option);
+          }
+        }
       }
       mark('focus');
     };
