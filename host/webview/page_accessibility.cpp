@@ -73,6 +73,15 @@ void PageAccessibility::pageReplaced() {
   restartSoon();
 }
 
+void PageAccessibility::onFrameNavigated(const Json& params) {
+  if (!active_) return;
+  const Json& frame = params.value("frame", Json::object());
+  if (!frame.is_object() || frame.contains("parentId")) return;
+  ++generation_;
+  failedStarts_ = 0;
+  startDocument();
+}
+
 void PageAccessibility::startDocument() {
   const std::uint64_t generation = generation_;
   auto weak = view_.weakRef(this);
@@ -90,6 +99,11 @@ void PageAccessibility::startDocument() {
         if (contextId == 0) return self->restartSoon();
         self->worldContextId_ = contextId;
         self->resetNext_ = true;
+        // The whole tree at once: a document back from the back-forward cache keeps the world
+        // it had, whose watch says nothing until the next change.
+        self->pendingStructure_ = true;
+        self->nextRefresh_ = {};
+        self->work();
         self->poll();
       });
 }

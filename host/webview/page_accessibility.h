@@ -32,6 +32,9 @@ class PageAccessibility {
   // The page is being replaced (a crashed renderer, a new browser): the watch starts again on
   // the new page, from a fresh tree.
   void pageReplaced();
+  // Page.frameNavigated: a new document in the main frame, or one back from the back-forward
+  // cache (whose old world's watch is frozen with it, never to answer): watched afresh.
+  void onFrameNavigated(const Json& params);
 
   bool active() const { return active_; }
   const AccessibilityTree& tree() const { return tree_; }

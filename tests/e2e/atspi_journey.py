@@ -40,7 +40,20 @@ def pump(seconds=0.0):
 
 def fail(message):
     print("FAIL: " + message, flush=True)
+    try:
+        print("the app's tree:", flush=True)
+        print_tree(app(), 0)
+    except Exception as error:
+        print(f"(not readable: {error})", flush=True)
     sys.exit(1)
+
+
+def print_tree(accessible, depth):
+    if accessible is None or depth > 12:
+        return
+    print("  " * depth + f"[{accessible.getRoleName()}] {accessible.name!r}", flush=True)
+    for child in list(accessible)[:40]:
+        print_tree(child, depth + 1)
 
 
 def app():
