@@ -171,7 +171,11 @@ def sign_in_journey():
              lambda: focus_events()[-1:] == ["Username"], 10)
     print(f"focus events: {focus_events()}", flush=True)
 
+    events.clear()
     sign_in(username, password, button)
+    if not any(kind.startswith("object:text-changed") and name == "Username"
+               for kind, name, _ in events):
+        fail(f"no text-changed event for the username field: {events}")
     find("heading", "Dashboard", 30)
     print(f"dashboard in the tree {time.monotonic() - started:.1f} s after start", flush=True)
 
@@ -214,7 +218,8 @@ def controls_journey():
 
 def main():
     pyatspi.Registry.registerEventListener(
-        on_event, "object:state-changed:focused", "object:state-changed:checked")
+        on_event, "object:state-changed:focused", "object:state-changed:checked",
+        "object:text-changed")
     journeys = {"sign-in": sign_in_journey, "controls": controls_journey}
     if len(sys.argv) != 2 or sys.argv[1] not in journeys:
         fail(f"usage: {sys.argv[0]} {'|'.join(journeys)}")

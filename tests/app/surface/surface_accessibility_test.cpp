@@ -89,6 +89,10 @@ TEST_F(SurfaceAccessibility, FollowsThePageOnlyWhileAccessibilityIsActive) {
   // Bounds in CSS pixels of the viewport, on screen.
   EXPECT_EQ(field->rect(), QRect(surface->mapToGlobal(QPoint(10, 20)), QSize(200, 31)));
   EXPECT_EQ(page->childAt(field->rect().center().x(), field->rect().center().y()), field);
+  // Zoomed, a CSS pixel is larger on screen.
+  (void)controller.setZoom(2);
+  EXPECT_EQ(field->rect(), QRect(surface->mapToGlobal(QPoint(20, 41)), QSize(400, 60)));
+  (void)controller.setZoom(1);
 
   // Actions reach the host with the node's id.
   field->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
