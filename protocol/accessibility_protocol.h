@@ -34,8 +34,9 @@ namespace event {
 // "StaticText", ...), "name": text, "description": text, "value": text, "states": int
 // (accessibility_state bits), "level": int (headings; 0 otherwise), "children": [int] (in
 // order), "bounds": [x, y, width, height] (CSS pixels from the viewport's top left corner; all 0
-// when it has no box)}. Nodes not listed are unchanged; "removed" lists the nodes that left the
-// tree.
+// when it has no box), "selection": [start, end] (a text field's selection, the caret where
+// they are equal, in UTF-16 offsets of its value; [-1, -1] when not known)}. Nodes not listed are
+// unchanged; "removed" lists the nodes that left the tree.
 inline constexpr const char* kAccessibilityChanged = "accessibilityChanged";
 }  // namespace event
 

@@ -71,7 +71,8 @@ Value nodeValue(const AccessibleNode& node) {
              {"states", node.states},
              {"level", node.level},
              {"children", std::move(children)},
-             {"bounds", List{node.bounds[0], node.bounds[1], node.bounds[2], node.bounds[3]}}};
+             {"bounds", List{node.bounds[0], node.bounds[1], node.bounds[2], node.bounds[3]}},
+             {"selection", List{node.selection[0], node.selection[1]}}};
 }
 
 // The main document's layout boxes by DOM node, moved from the document's origin to the
@@ -290,8 +291,10 @@ std::optional<Value> AccessibilityTree::refresh(const Json& axNodes, const Json&
   }
 
   List changed;
-  for (const auto& [id, node] : fresh) {
+  for (auto& [id, node] : fresh) {
     const auto old = nodes_.find(id);
+    // The engine's tree has no selections: the one the focus found stays.
+    if (old != nodes_.end()) node.selection = old->second.selection;
     if (old == nodes_.end() || !(old->second == node)) changed.push_back(nodeValue(node));
   }
   List removed;
@@ -314,6 +317,7 @@ std::optional<Value> AccessibilityTree::refresh(const Json& axNodes, const Json&
 
 std::optional<Value> AccessibilityTree::updateNodes(const Json& axNodes,
                                                     const std::string& focusedEngineId,
+                                                    std::array<std::int64_t, 2> selection,
                                                     bool* unknown) {
   *unknown = false;
   List changed;
@@ -362,6 +366,11 @@ std::optional<Value> AccessibilityTree::updateNodes(const Json& axNodes,
       now->second.states |= state::kFocused;
       note(now->second);
     }
+  }
+  if (auto focused = nodes_.find(focus);
+      focused != nodes_.end() && focused->second.selection != selection) {
+    focused->second.selection = selection;
+    note(focused->second);
   }
   if (changedIds.empty() && focus == focus_) return std::nullopt;
   focus_ = focus;

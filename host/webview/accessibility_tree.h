@@ -34,6 +34,7 @@ struct AccessibleNode {
   std::vector<std::int64_t> children;
   std::array<double, 4> bounds{};  // x, y, width, height in CSS pixels of the viewport
   std::int64_t backendNodeId = 0;  // the DOM node, 0 for none
+  std::array<std::int64_t, 2> selection{-1, -1};  // a field's, as the focus last found it
   bool operator==(const AccessibleNode&) const = default;
 };
 
@@ -50,8 +51,10 @@ class AccessibilityTree {
   // few elements (Accessibility.getPartialAXTree) and the focused element's engine node id
   // (empty: the page's body, whose document then has the focus): what they say now, and where
   // the focus is. *unknown: one of them is not in the tree (a full refresh places it).
+  // `selection`: the focused field's ([-1, -1] for none).
   std::optional<messaging::Value> updateNodes(const Json& axNodes,
-                                              const std::string& focusedEngineId, bool* unknown);
+                                              const std::string& focusedEngineId,
+                                              std::array<std::int64_t, 2> selection, bool* unknown);
   // The bounds alone, after scrolling or resizing.
   std::optional<messaging::Value> updateBounds(const Json& snapshot);
   // Forgets everything (the UI is no longer listening).

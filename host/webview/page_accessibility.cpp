@@ -1,5 +1,6 @@
 #include "host/webview/page_accessibility.h"
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -28,6 +29,10 @@ constexpr std::chrono::milliseconds kRestartDelay{150};
 // A document whose world keeps failing (a page that never settles) is tried less often.
 constexpr std::chrono::milliseconds kSlowRestartDelay{1000};
 constexpr int kFastRestarts = 20;
+// A text field's selection, called on the focused element.
+constexpr const char* kSelectionFunction =
+    "function() { return typeof this.selectionStart === 'number' && "
+    "this.selectionStart !== null ? [this.selectionStart, this.selectionEnd] : null; }";
 
 std::string watchExpression() {
   return fillPlaceholders(
@@ -236,6 +241,7 @@ void PageAccessibility::refreshFocus() {
   // The nodes of each element, in the elements' order; then the tree takes them.
   struct Gathered {
     std::vector<Json> nodes;
+    std::array<std::int64_t, 2> selection{-1, -1};  // the focused field's
     std::size_t waiting = 0;
   };
   auto gathered = std::make_shared<Gathered>();
@@ -258,7 +264,7 @@ void PageAccessibility::refreshFocus() {
     bool unknown = false;
     std::optional<Value> update;
     try {
-      update = self->tree_.updateNodes(nodes, focused, &unknown);
+      update = self->tree_.updateNodes(nodes, focused, gathered->selection, &unknown);
     } catch (const Json::exception&) {
       unknown = true;
     }
@@ -296,7 +302,27 @@ void PageAccessibility::refreshFocus() {
                 if (!objectId.empty()) objects.emplace_back(index, objectId);
               }
               if (objects.empty()) return finish();
-              gathered->waiting = objects.size();
+              const bool focusedElement = objects.front().first == 0;
+              gathered->waiting = objects.size() + (focusedElement ? 1 : 0);
+              if (focusedElement) {
+                session->send(
+                    "Runtime.callFunctionOn",
+                    Json{{"objectId", objects.front().second},
+                         {"functionDeclaration", kSelectionFunction},
+                         {"returnByValue", true}},
+                    [gathered, finish](base::Result<Json> selection) {
+                      const Json& value =
+                          selection
+                              ? selection->value("result", Json::object()).value("value", Json())
+                              : Json();
+                      if (value.is_array() && value.size() == 2 && value[0].is_number_integer() &&
+                          value[1].is_number_integer()) {
+                        gathered->selection = {value[0].get<std::int64_t>(),
+                                               value[1].get<std::int64_t>()};
+                      }
+                      if (--gathered->waiting == 0) finish();
+                    });
+              }
               for (const auto& [index, objectId] : objects) {
                 session->send("Accessibility.getPartialAXTree",
                               Json{{"objectId", objectId}, {"fetchRelatives", false}},

@@ -171,11 +171,26 @@ def sign_in_journey():
              lambda: focus_events()[-1:] == ["Username"], 10)
     print(f"focus events: {focus_events()}", flush=True)
 
+    # The caret: read from the page, moved through AT-SPI and by the keyboard.
+    username.queryEditableText().setTextContents("demo")
+    text = username.queryText()
+    wait_for(f"the caret is not after the text: {text.caretOffset}",
+             lambda: text.caretOffset == 4, 10)
+    text.setCaretOffset(1)
+    wait_for(f"the caret did not move to 1: {text.caretOffset}", lambda: text.caretOffset == 1, 10)
+    xdotool("key", "End")
+    wait_for(f"End did not move the caret to the end: {text.caretOffset}",
+             lambda: text.caretOffset == 4, 10)
+    text.addSelection(0, 2)
+    wait_for("the selection did not reach the page",
+             lambda: text.getNSelections() == 1 and text.getSelection(0) == (0, 2), 10)
+    print("caret and selection followed", flush=True)
+
     events.clear()
     sign_in(username, password, button)
-    if not any(kind.startswith("object:text-changed") and name == "Username"
+    if not any(kind.startswith("object:text-changed") and name == "Password"
                for kind, name, _ in events):
-        fail(f"no text-changed event for the username field: {events}")
+        fail(f"no text-changed event for the password field: {events}")
     find("heading", "Dashboard", 30)
     print(f"dashboard in the tree {time.monotonic() - started:.1f} s after start", flush=True)
 

@@ -45,6 +45,14 @@ PageNode decodeNode(const Value& value) {
   const messaging::List& bounds = entry(map, "bounds", Value::Kind::List).asList();
   if (bounds.size() != 4) throw messaging::TypeError("accessibilityChanged: bounds are 4 numbers");
   for (std::size_t i = 0; i < 4; ++i) node.bounds[i] = number(bounds[i]);
+  // Optional: older hosts do not send it.
+  if (const Value* selection = map.find("selection")) {
+    if (!selection->isList() || selection->asList().size() != 2 ||
+        !selection->asList()[0].isInt() || !selection->asList()[1].isInt()) {
+      throw messaging::TypeError("accessibilityChanged: a selection is 2 ints");
+    }
+    node.selection = {selection->asList()[0].asInt(), selection->asList()[1].asInt()};
+  }
   return node;
 }
 
@@ -109,6 +117,7 @@ PageNodeChanges PageAccessibilityModel::apply(const Value& update) {
     if (was.value != node.value) changes.revalued.push_back({node.id, was.value});
     if (was.states != node.states) changes.restated.push_back({node.id, was.states});
     if (was.children != node.children) changes.reordered.push_back(node.id);
+    if (was.selection != node.selection) changes.reselected.push_back(node.id);
     node.parent = was.parent;
     was = std::move(node);
   }

@@ -23,8 +23,9 @@ struct PageNode {
   std::int64_t states = 0;  // protocol::accessibility_state bits
   std::int64_t level = 0;
   std::vector<std::int64_t> children;
-  std::int64_t parent = 0;         // 0 for the root
-  std::array<double, 4> bounds{};  // CSS pixels of the viewport
+  std::int64_t parent = 0;                        // 0 for the root
+  std::array<double, 4> bounds{};                 // CSS pixels of the viewport
+  std::array<std::int64_t, 2> selection{-1, -1};  // a field's; the caret where both are equal
 };
 
 struct PageNodeChanges {
@@ -43,7 +44,8 @@ struct PageNodeChanges {
     std::int64_t before;
   };
   std::vector<StatesChange> restated;
-  std::vector<std::int64_t> reordered;  // nodes whose children changed
+  std::vector<std::int64_t> reordered;   // nodes whose children changed
+  std::vector<std::int64_t> reselected;  // fields whose caret or selection moved
   bool focusChanged = false;
 };
 

@@ -46,7 +46,8 @@
                                 characterData: true});
     // What shows or hides once a transition or an animation ends changes the tree too.
     const listeners = [['focusin', onFocus], ['focusout', onFocus], ['input', onFocus],
-                       ['change', onFocus], ['scroll', onLayout], ['transitionend', onStructure],
+                       ['change', onFocus], ['selectionchange', onFocus], ['select', onFocus],
+                       ['scroll', onLayout], ['transitionend', onStructure],
                        ['animationend', onStructure]];
     for (const [type, listener] of listeners) {
       document.addEventListener(type, listener, {capture: true, passive: true});

@@ -141,7 +141,7 @@ TEST(AccessibilityTree, TheFocusedElementAloneAndTheBoundsAlone) {
   Json fieldNode = signInTree("demo")[5];
   fieldNode["properties"].push_back(property("focused", true));
   bool unknown = true;
-  auto update = tree.updateNodes(Json::array({fieldNode}), "3", &unknown);
+  auto update = tree.updateNodes(Json::array({fieldNode}), "3", {4, 4}, &unknown);
   ASSERT_TRUE(update.has_value());
   EXPECT_FALSE(unknown);
   EXPECT_EQ(update->asMap().find("focus")->asInt(), field);
@@ -149,13 +149,21 @@ TEST(AccessibilityTree, TheFocusedElementAloneAndTheBoundsAlone) {
   EXPECT_EQ(tree.find(field)->value, "demo");
   EXPECT_EQ(tree.find(field)->bounds, (std::array<double, 4>{100, 50, 300, 24}));
   EXPECT_EQ(tree.find(root)->states & state::kFocused, 0);
-  EXPECT_FALSE(tree.updateNodes(Json::array({fieldNode}), "3", &unknown).has_value());
+  EXPECT_EQ(tree.find(field)->selection, (std::array<std::int64_t, 2>{4, 4}));
+  EXPECT_FALSE(tree.updateNodes(Json::array({fieldNode}), "3", {4, 4}, &unknown).has_value());
+  // Selecting all of it is a change of the field alone; a whole refresh keeps it.
+  update = tree.updateNodes(Json::array({fieldNode}), "3", {0, 4}, &unknown);
+  ASSERT_TRUE(update.has_value());
+  EXPECT_EQ(listAt(*update, "nodes").size(), 1u);
+  tree.refresh(signInTree("demo"), snapshot(), false);
+  EXPECT_EQ(tree.find(field)->selection, (std::array<std::int64_t, 2>{0, 4}));
+  ASSERT_TRUE(tree.updateNodes(Json::array({fieldNode}), "3", {0, 4}, &unknown).has_value());
 
   // The page's body takes the focus back; an element the tree does not know asks for more.
-  update = tree.updateNodes(Json::array(), "", &unknown);
+  update = tree.updateNodes(Json::array(), "", {-1, -1}, &unknown);
   ASSERT_TRUE(update.has_value());
   EXPECT_EQ(tree.focus(), root);
-  tree.updateNodes(Json::array({axNode("99", "button", {}, "New")}), "99", &unknown);
+  tree.updateNodes(Json::array({axNode("99", "button", {}, "New")}), "99", {-1, -1}, &unknown);
   EXPECT_TRUE(unknown);
   EXPECT_EQ(tree.focus(), root);
 

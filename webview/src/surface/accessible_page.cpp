@@ -162,10 +162,21 @@ class AccessibleNodeInterface : public QAccessibleInterface,
     if (n == nullptr) return {};
     return qText(isTextField(accessibleRole(n->role)) ? n->value : n->name);
   }
-  void selection(int, int* startOffset, int* endOffset) const override {
-    *startOffset = *endOffset = cursorPosition();
+  // The page's selection in the field, once the focus has been there.
+  bool selected(int* start, int* end) const {
+    const PageNode* n = node();
+    if (n == nullptr || n->selection[0] < 0 || n->selection[1] <= n->selection[0]) return false;
+    *start = static_cast<int>(std::min<std::int64_t>(n->selection[0], characterCount()));
+    *end = static_cast<int>(std::min<std::int64_t>(n->selection[1], characterCount()));
+    return *start < *end;
   }
-  int selectionCount() const override { return 0; }
+  void selection(int, int* startOffset, int* endOffset) const override {
+    if (!selected(startOffset, endOffset)) *startOffset = *endOffset = cursorPosition();
+  }
+  int selectionCount() const override {
+    int start = 0, end = 0;
+    return selected(&start, &end) ? 1 : 0;
+  }
   void addSelection(int startOffset, int endOffset) override {
     setSelection(0, startOffset, endOffset);
   }
@@ -176,7 +187,11 @@ class AccessibleNodeInterface : public QAccessibleInterface,
     bridge_->act(id_, a::kSetSelection, {}, startOffset, endOffset);
   }
   int cursorPosition() const override {
-    return bridge_ ? std::min(bridge_->caret(id_), characterCount()) : 0;
+    const PageNode* n = node();
+    if (n == nullptr) return 0;
+    if (n->selection[1] >= 0)
+      return static_cast<int>(std::min<std::int64_t>(n->selection[1], characterCount()));
+    return std::min(bridge_->caret(id_), characterCount());
   }
   void setCursorPosition(int position) override { setSelection(0, position, position); }
   QString text(int startOffset, int endOffset) const override {
@@ -453,6 +468,19 @@ void PageAccessibilityBridge::onUpdate(const messaging::Value& update) {
   }
   for (std::int64_t id : changes.reordered) {
     if (interfaces_.contains(id)) sendEvent(interfaces_.at(id), QAccessible::ObjectReorder);
+  }
+  for (std::int64_t id : changes.reselected) {
+    QAccessibleInterface* iface = interfaceFor(id);
+    const PageNode* node = model_.find(id);
+    if (iface == nullptr || node->selection[1] < 0) continue;
+    carets_.erase(id);
+    QAccessibleTextCursorEvent caret(iface, static_cast<int>(node->selection[1]));
+    QAccessible::updateAccessibility(&caret);
+    if (node->selection[0] < node->selection[1]) {
+      QAccessibleTextSelectionEvent selection(iface, static_cast<int>(node->selection[0]),
+                                              static_cast<int>(node->selection[1]));
+      QAccessible::updateAccessibility(&selection);
+    }
   }
   for (std::int64_t id : changes.renamed) {
     if (interfaces_.contains(id)) sendEvent(interfaces_.at(id), QAccessible::NameChanged);
