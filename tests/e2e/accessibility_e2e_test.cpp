@@ -95,7 +95,7 @@ class AccessibilityEndToEnd : public PortalEndToEnd {
 
 TEST_F(AccessibilityEndToEnd, SignInThroughTheAccessibilityTree) { runJourney("sign-in"); }
 
-TEST_F(AccessibilityEndToEnd, ACheckboxTheBackButtonAndASelectThroughTheTree) {
+TEST_F(AccessibilityEndToEnd, ControlsTheBackButtonAndAChildWindowThroughTheTree) {
   runJourney("controls");
 }
 

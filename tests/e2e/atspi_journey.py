@@ -9,8 +9,9 @@ Run by accessibility_e2e_test.cpp with the app's session bus and display in its 
   atspi_journey.py controls  signs in the same way, follows the dashboard's link to a page with
                              a checkbox through AT-SPI; a click on the checkbox (xdotool) and
                              then a press through AT-SPI each change its state in the tree; the
-                             window's Back button (AT-SPI) returns to the dashboard, and an
-                             option of the leave form's select is picked through AT-SPI
+                             window's Back button (AT-SPI) returns to the dashboard, an
+                             option of the leave form's select is picked through AT-SPI, and a
+                             window a link opens shows its page's tree
 
 Every wait polls with a deadline. Prints what it checks; exits non-zero on the first failure.
 """
@@ -229,6 +230,22 @@ def controls_journey():
     wait_for("picking sick leave did not select it",
              lambda: "selected" in states(sick) and "selected" not in states(annual), 10)
     print(f"option picked {time.monotonic() - started:.1f} s after start", flush=True)
+
+    # A window the page opens has its page's tree too.
+    press(find("push button", "Back", 5))
+    press(find("link", "Links and windows", 30))
+    # The dashboard links to the handbook too: its own page first.
+    find("heading", "Links and windows", 30)
+    press(find("link", "Company handbook", 30))
+    wait_for("no second window", lambda: app().childCount >= 2, 20)
+    heading = find("heading", "Company handbook", 30)
+    window = heading
+    while window.parent is not None and window.parent.getRoleName() != "application":
+        window = window.parent
+    if window.name == "Tavrin Digital HRMS Portal":
+        fail("the handbook's heading is in the main window")
+    print(f"the child window {window.name!r} shows its page's tree "
+          f"{time.monotonic() - started:.1f} s after start", flush=True)
 
 
 def main():
