@@ -18,21 +18,31 @@ namespace {
 namespace state = protocol::accessibility_state;
 
 // An AXValue's "value" as text: strings as they are, numbers and booleans written out.
-std::string valueText(const Json& axValue) {
+std::string valueText(const Json& axValue, std::size_t maxBytes = kMaxAccessibleTextBytes) {
   if (!axValue.is_object()) return {};
   const auto found = axValue.find("value");
   if (found == axValue.end()) return {};
-  if (found->is_string())
-    return cutUtf8(found->get_ref<const std::string&>(), kMaxAccessibleTextBytes);
+  if (found->is_string()) return cutUtf8(found->get_ref<const std::string&>(), maxBytes);
   if (found->is_number_integer()) return std::to_string(found->get<std::int64_t>());
   if (found->is_number()) return found->dump();
   if (found->is_boolean()) return found->get<bool>() ? "true" : "false";
   return {};
 }
 
-std::string fieldText(const Json& node, const char* key) {
+std::string fieldText(const Json& node, const char* key,
+                      std::size_t maxBytes = kMaxAccessibleTextBytes) {
   const auto found = node.find(key);
-  return found == node.end() ? std::string() : valueText(*found);
+  return found == node.end() ? std::string() : valueText(*found, maxBytes);
+}
+
+std::size_t textBytes(const AccessibleNode& node) {
+  return node.name.size() + node.description.size() + node.value.size();
+}
+
+// Cuts `text` to what is left of `budget` and takes its size from it.
+void spend(std::string& text, std::size_t& budget) {
+  if (text.size() > budget) text = cutUtf8(text, budget);
+  budget -= text.size();
 }
 
 std::string idText(const Json& id) {
@@ -174,12 +184,16 @@ std::int64_t accessibleStates(const Json& axNode) {
 
 namespace {
 
-// What one engine node says of itself: everything but its id, children and bounds.
-void describe(const Json& engineNode, AccessibleNode& node) {
+// What one engine node says of itself: everything but its id, children and bounds. Its texts
+// come out of `budget`.
+void describe(const Json& engineNode, AccessibleNode& node, std::size_t& budget) {
   node.role = fieldText(engineNode, "role");
   node.name = fieldText(engineNode, "name");
   node.description = fieldText(engineNode, "description");
-  node.value = fieldText(engineNode, "value");
+  node.value = fieldText(engineNode, "value", kMaxAccessibleValueBytes);
+  spend(node.name, budget);
+  spend(node.value, budget);
+  spend(node.description, budget);
   node.states = accessibleStates(engineNode);
   node.level = 0;
   if (const auto properties = engineNode.find("properties");
@@ -218,6 +232,7 @@ std::int64_t AccessibilityTree::idFor(const std::string& engineId) {
 void AccessibilityTree::clear() {
   ids_.clear();
   nodes_.clear();
+  textBytes_ = 0;
   root_ = 0;
   focus_ = 0;
 }
@@ -247,6 +262,7 @@ std::optional<Value> AccessibilityTree::refresh(const Json& axNodes, const Json&
   std::unordered_map<std::int64_t, AccessibleNode> fresh;
   std::int64_t root = 0;
   std::int64_t focus = 0;
+  std::size_t budget = kMaxAccessibleTreeTextBytes;
   if (rootNode != nullptr) {
     // Depth first in document order, without recursion (pages nest as deep as they like). Each
     // entry: the engine node and the kept node it belongs under.
@@ -262,7 +278,7 @@ std::optional<Value> AccessibilityTree::refresh(const Json& axNodes, const Json&
       if (!isIgnored(*engineNode) || engineNode == rootNode) {
         AccessibleNode node;
         node.id = idFor(idText(engineNode->value("nodeId", Json())));
-        describe(*engineNode, node);
+        describe(*engineNode, node, budget);
         if (const auto box = boxes.find(node.backendNodeId);
             node.backendNodeId != 0 && box != boxes.end()) {
           node.bounds = box->second;
@@ -310,6 +326,7 @@ std::optional<Value> AccessibilityTree::refresh(const Json& axNodes, const Json&
     std::erase_if(ids_, [&fresh](const auto& entry) { return !fresh.contains(entry.second); });
   }
   nodes_ = std::move(fresh);
+  textBytes_ = kMaxAccessibleTreeTextBytes - budget;
   root_ = root;
   focus_ = focus;
   return updateValue(reset, root, focus, std::move(changed), std::move(removed));
@@ -336,7 +353,11 @@ std::optional<Value> AccessibilityTree::updateNodes(const Json& axNodes,
       }
       AccessibleNode& node = nodes_.at(id->second);
       AccessibleNode described = node;
-      describe(engineNode, described);
+      textBytes_ -= textBytes(node);
+      std::size_t budget =
+          kMaxAccessibleTreeTextBytes - std::min(textBytes_, kMaxAccessibleTreeTextBytes);
+      describe(engineNode, described, budget);
+      textBytes_ += textBytes(described);
       if (!(described == node)) {
         node = std::move(described);
         note(node);

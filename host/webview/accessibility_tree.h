@@ -21,7 +21,10 @@
 namespace host {
 
 inline constexpr std::size_t kMaxAccessibilityNodes = 20000;
-inline constexpr std::size_t kMaxAccessibleTextBytes = 4096;  // names, values, descriptions
+inline constexpr std::size_t kMaxAccessibleTextBytes = 4096;        // names, descriptions
+inline constexpr std::size_t kMaxAccessibleValueBytes = 64 * 1024;  // a field's value
+// All the tree's texts together: past it, later nodes' texts are cut (to nothing at worst).
+inline constexpr std::size_t kMaxAccessibleTreeTextBytes = 8 * 1024 * 1024;
 
 struct AccessibleNode {
   std::int64_t id = 0;
@@ -72,6 +75,7 @@ class AccessibilityTree {
   std::int64_t nextId_ = 1;
   std::int64_t root_ = 0;
   std::int64_t focus_ = 0;
+  std::size_t textBytes_ = 0;  // of every node's name, description and value
 };
 
 }  // namespace host

@@ -194,6 +194,32 @@ TEST(AccessibilityTree, AHostilePageIsBounded) {
   ASSERT_TRUE(tree.refresh(nodes, Json(), true).has_value());
   EXPECT_EQ(tree.size(), kMaxAccessibilityNodes);
   EXPECT_EQ(tree.find(1)->name.size(), kMaxAccessibleTextBytes);
+
+  // Long texts everywhere: the tree's texts together stay within their bound.
+  Json wordy = Json::array();
+  const int fields = 300;
+  std::vector<std::string> children;
+  for (int i = 1; i <= fields; ++i) children.push_back(std::to_string(i));
+  wordy.push_back(axNode("0", "RootWebArea", children));
+  for (int i = 1; i <= fields; ++i) {
+    Json field = axNode(std::to_string(i), "textbox", {}, std::string(5000, 'n'));
+    field["parentId"] = "0";
+    field["value"] = {{"type", "string"},
+                      {"value", std::string(kMaxAccessibleValueBytes + 1, 'v')}};
+    wordy.push_back(std::move(field));
+  }
+  AccessibilityTree wordyTree;
+  ASSERT_TRUE(wordyTree.refresh(wordy, Json(), true).has_value());
+  std::size_t total = 0;
+  for (std::int64_t id = 1; id <= fields + 1; ++id) {
+    const AccessibleNode* node = wordyTree.find(id);
+    ASSERT_NE(node, nullptr);
+    EXPECT_LE(node->value.size(), kMaxAccessibleValueBytes);
+    total += node->name.size() + node->value.size() + node->description.size();
+  }
+  EXPECT_EQ(wordyTree.find(2)->value.size(), kMaxAccessibleValueBytes);
+  EXPECT_LE(total, kMaxAccessibleTreeTextBytes);
+  EXPECT_GT(total, kMaxAccessibleTreeTextBytes - kMaxAccessibleValueBytes);
   for (std::int64_t id = 1; id <= static_cast<std::int64_t>(kMaxAccessibilityNodes); ++id) {
     const AccessibleNode* node = tree.find(id);
     ASSERT_NE(node, nullptr);
