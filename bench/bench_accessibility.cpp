@@ -3,6 +3,8 @@
 //  - CPU of this process and of the browser's processes over 10 s on /tavrin/animate.php (a
 //    counter that changes on every frame), without and with the tree followed, and the updates
 //    sent meanwhile;
+//  - the same on /tavrin/ticker.php (a table of 200 rows whose status line changes four times a
+//    second): the whole tree is taken again on each change, at most half the time;
 //  - on /tavrin/payslips.php (a table of 200 rows): its nodes, the time from turning the tree on
 //    to the whole tree in the UI, the heap this process holds for the host's and the UI's
 //    copies per thousand nodes (mallinfo2, after things settle), and the browser's memory
@@ -26,6 +28,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/thread_task_runner.h"
@@ -229,10 +232,16 @@ std::pair<double, double> cpuOver(const std::string& profile, int seconds) {
           100.0 * (browserTicks() - browserBefore) / ticks / elapsed};
 }
 
+// The least of three samples a second apart: the engine's collections make single ones noisy.
 long browserPss(const std::string& profile) {
-  long sum = 0;
-  for (int pid : browserProcesses(profile)) sum += pssKb(pid);
-  return sum;
+  long least = 0;
+  for (int sample = 0; sample < 3; ++sample) {
+    if (sample > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+    long sum = 0;
+    for (int pid : browserProcesses(profile)) sum += pssKb(pid);
+    if (sample == 0 || sum < least) least = sum;
+  }
+  return least;
 }
 
 }  // namespace
@@ -251,20 +260,38 @@ int main() {
     // A page that changes all the time.
     ui.load(portal.url("/tavrin/animate.php"));
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    auto [appOff, browserOff] = cpuOver(profile, 10);
+    double appOff = 0, browserOff = 0, appOn = 0, browserOn = 0;
+    std::tie(appOff, browserOff) = cpuOver(profile, 10);
     std::printf("animate.php, tree not followed:  app %5.1f %%  browser %5.1f %% of a core\n",
                 appOff, browserOff);
     ui.setActive(true);
     ui.waitFor([&] { return ui.model().size() > 0; }, "no tree of animate.php");
     const int updatesBefore = ui.updates();
     const std::size_t bytesBefore = ui.updateBytes();
-    auto [appOn, browserOn] = cpuOver(profile, 10);
+    std::tie(appOn, browserOn) = cpuOver(profile, 10);
     const int updates = ui.locked([&] { return ui.updates() - updatesBefore; });
     const std::size_t bytes = ui.locked([&] { return ui.updateBytes() - bytesBefore; });
     std::printf(
         "animate.php, tree followed:      app %5.1f %%  browser %5.1f %% of a core; "
         "%.1f updates/s of %.0f bytes on average, %zu nodes\n",
         appOn, browserOn, updates / 10.0, updates ? double(bytes) / updates : 0.0,
+        ui.locked([&] { return ui.model().size(); }));
+    ui.setActive(false);
+
+    // A large page whose status line changes four times a second.
+    ui.load(portal.url("/tavrin/ticker.php"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::tie(appOff, browserOff) = cpuOver(profile, 10);
+    std::printf("ticker.php, tree not followed:   app %5.1f %%  browser %5.1f %% of a core\n",
+                appOff, browserOff);
+    ui.setActive(true);
+    ui.waitFor([&] { return ui.model().size() > 500; }, "no tree of ticker.php");
+    const int tickerUpdatesBefore = ui.updates();
+    std::tie(appOn, browserOn) = cpuOver(profile, 10);
+    std::printf(
+        "ticker.php, tree followed:       app %5.1f %%  browser %5.1f %% of a core; "
+        "%.1f updates/s, %zu nodes\n",
+        appOn, browserOn, ui.locked([&] { return ui.updates() - tickerUpdatesBefore; }) / 10.0,
         ui.locked([&] { return ui.model().size(); }));
     ui.setActive(false);
 
