@@ -335,35 +335,144 @@ std::optional<Value> AccessibilityTree::refresh(const Json& axNodes, const Json&
 std::optional<Value> AccessibilityTree::updateNodes(const Json& axNodes,
                                                     const std::string& focusedEngineId,
                                                     std::array<std::int64_t, 2> selection,
-                                                    bool* unknown) {
+                                                    bool* unknown, bool* added) {
   *unknown = false;
+  *added = false;
   List changed;
+  List removed;
   std::vector<std::int64_t> changedIds;
   auto note = [&](const AccessibleNode& node) {
     if (std::find(changedIds.begin(), changedIds.end(), node.id) != changedIds.end()) return;
     changedIds.push_back(node.id);
   };
+  std::unordered_map<std::string, const Json*> byEngineId;
   if (axNodes.is_array()) {
     for (const Json& engineNode : axNodes) {
       if (!engineNode.is_object()) continue;
-      const auto id = ids_.find(idText(engineNode.value("nodeId", Json())));
-      if (id == ids_.end() || !nodes_.contains(id->second)) {
-        if (!isIgnored(engineNode)) *unknown = true;
-        continue;
-      }
-      AccessibleNode& node = nodes_.at(id->second);
-      AccessibleNode described = node;
-      textBytes_ -= textBytes(node);
-      std::size_t budget =
-          kMaxAccessibleTreeTextBytes - std::min(textBytes_, kMaxAccessibleTreeTextBytes);
-      describe(engineNode, described, budget);
-      textBytes_ += textBytes(described);
-      if (!(described == node)) {
-        node = std::move(described);
-        note(node);
-      }
+      const std::string id = idText(engineNode.value("nodeId", Json()));
+      if (!id.empty()) byEngineId.emplace(id, &engineNode);
     }
   }
+  auto kept = [this](const std::string& engineId) -> AccessibleNode* {
+    const auto id = ids_.find(engineId);
+    if (id == ids_.end()) return nullptr;
+    const auto node = nodes_.find(id->second);
+    return node == nodes_.end() ? nullptr : &node->second;
+  };
+  auto budget = [this] {
+    return kMaxAccessibleTreeTextBytes - std::min(textBytes_, kMaxAccessibleTreeTextBytes);
+  };
+
+  // What the nodes the tree holds say now.
+  for (const auto& [engineId, engineNode] : byEngineId) {
+    AccessibleNode* node = kept(engineId);
+    if (node == nullptr) continue;
+    AccessibleNode described = *node;
+    textBytes_ -= textBytes(*node);
+    std::size_t left = budget();
+    describe(*engineNode, described, left);
+    textBytes_ += textBytes(described);
+    if (!(described == *node)) {
+      *node = std::move(described);
+      note(*node);
+    }
+  }
+
+  // Children, where the answer holds them all: a changed element's (its text replaced, say).
+  // Where it does not (an ancestor's other children), they stay as they were.
+  for (const auto& [engineId, engineNode] : byEngineId) {
+    AccessibleNode* parent = kept(engineId);
+    if (parent == nullptr || isPlainTextField(parent->role, *engineNode)) continue;
+    const Json& childIds = engineNode->value("childIds", Json::array());
+    if (!childIds.is_array()) continue;
+    std::vector<std::int64_t> children;
+    std::vector<AccessibleNode> fresh;
+    bool complete = true;
+    std::vector<std::string> stack;
+    for (auto child = childIds.rbegin(); child != childIds.rend(); ++child) {
+      stack.push_back(idText(*child));
+    }
+    while (complete && !stack.empty()) {
+      const std::string childId = stack.back();
+      stack.pop_back();
+      if (AccessibleNode* known = kept(childId)) {
+        children.push_back(known->id);
+        continue;
+      }
+      // Not in the answer: an ancestor's other children, as they were.
+      const auto answered = byEngineId.find(childId);
+      if (answered == byEngineId.end()) {
+        complete = false;
+        break;
+      }
+      const Json& child = *answered->second;
+      const std::string role = fieldText(child, "role");
+      if (leftOut(role)) continue;
+      const Json& grandchildren = child.value("childIds", Json::array());
+      if (isIgnored(child)) {
+        if (!grandchildren.is_array()) continue;
+        for (auto g = grandchildren.rbegin(); g != grandchildren.rend(); ++g) {
+          stack.push_back(idText(*g));
+        }
+        continue;
+      }
+      // A new node, which must not bring a subtree of its own (the whole tree places that): a
+      // text's children are its line boxes, a plain field's its inner editor.
+      const bool leaf = role == "StaticText" || isPlainTextField(role, child) ||
+                        !grandchildren.is_array() || grandchildren.empty();
+      if (!leaf || nodes_.size() + fresh.size() >= kMaxAccessibilityNodes) {
+        complete = false;
+        *unknown = true;
+        break;
+      }
+      AccessibleNode node;
+      node.id = idFor(childId);
+      std::size_t left = budget();
+      describe(child, node, left);
+      textBytes_ += textBytes(node);
+      children.push_back(node.id);
+      fresh.push_back(std::move(node));
+    }
+    if (!complete) {
+      for (const AccessibleNode& node : fresh) textBytes_ -= textBytes(node);
+      if (!fresh.empty()) {
+        std::erase_if(ids_, [this](const auto& entry) { return !nodes_.contains(entry.second); });
+      }
+      continue;
+    }
+    if (children == parent->children) continue;
+    for (AccessibleNode& node : fresh) {
+      note(node);
+      *added = true;
+      nodes_.emplace(node.id, std::move(node));
+    }
+    parent = kept(engineId);  // the emplacements may have moved it
+    const std::vector<std::int64_t> before = std::exchange(parent->children, children);
+    note(*parent);
+    // Children that went take their subtrees with them.
+    std::vector<std::int64_t> going;
+    for (std::int64_t child : before) {
+      if (std::find(children.begin(), children.end(), child) == children.end()) {
+        going.push_back(child);
+      }
+    }
+    while (!going.empty()) {
+      const std::int64_t id = going.back();
+      going.pop_back();
+      const auto node = nodes_.find(id);
+      if (node == nodes_.end()) continue;
+      going.insert(going.end(), node->second.children.begin(), node->second.children.end());
+      textBytes_ -= textBytes(node->second);
+      nodes_.erase(node);
+      removed.emplace_back(id);
+      std::erase(changedIds, id);
+      if (focus_ == id) focus_ = root_;
+    }
+  }
+  if (!removed.empty()) {
+    std::erase_if(ids_, [this](const auto& entry) { return !nodes_.contains(entry.second); });
+  }
+
   // The focus: the node asked about, else (the page's body) the document.
   std::int64_t focus = root_;
   if (!focusedEngineId.empty()) {
@@ -393,10 +502,10 @@ std::optional<Value> AccessibilityTree::updateNodes(const Json& axNodes,
     focused->second.selection = selection;
     note(focused->second);
   }
-  if (changedIds.empty() && focus == focus_) return std::nullopt;
+  if (changedIds.empty() && removed.empty() && focus == focus_) return std::nullopt;
   focus_ = focus;
   for (std::int64_t id : changedIds) changed.push_back(nodeValue(nodes_.at(id)));
-  return updateValue(false, root_, focus_, std::move(changed), List{});
+  return updateValue(false, root_, focus_, std::move(changed), std::move(removed));
 }
 
 std::optional<Value> AccessibilityTree::updateBounds(const Json& snapshot) {

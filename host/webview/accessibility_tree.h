@@ -50,14 +50,17 @@ class AccessibilityTree {
   // captureSnapshot's reply (null: no bounds). With `reset` the old document's nodes are all
   // forgotten. The event for the UI, or nullopt when nothing it knows changed.
   std::optional<messaging::Value> refresh(const Json& axNodes, const Json& snapshot, bool reset);
-  // Cheaper pictures for changes that leave the tree's shape alone, from the engine nodes of a
-  // few elements (Accessibility.getPartialAXTree) and the focused element's engine node id
-  // (empty: the page's body, whose document then has the focus): what they say now, and where
-  // the focus is. *unknown: one of them is not in the tree (a full refresh places it).
-  // `selection`: the focused field's ([-1, -1] for none).
+  // A cheaper picture of a few elements, from their engine nodes (Accessibility.getPartialAXTree,
+  // a changed element's with its relatives) and the focused element's engine node id (empty:
+  // the page's body, whose document then has the focus) and selection ([-1, -1] for none): what
+  // the nodes say now, where the focus is, and the children of those whose children the answer
+  // holds (new leaves such as a replaced text come in, children that went leave with their
+  // subtrees). *unknown: something the tree cannot place from this (the whole tree can);
+  // *added: new nodes, whose bounds are not known yet.
   std::optional<messaging::Value> updateNodes(const Json& axNodes,
                                               const std::string& focusedEngineId,
-                                              std::array<std::int64_t, 2> selection, bool* unknown);
+                                              std::array<std::int64_t, 2> selection, bool* unknown,
+                                              bool* added);
   // The bounds alone, after scrolling or resizing.
   std::optional<messaging::Value> updateBounds(const Json& snapshot);
   // Forgets everything (the UI is no longer listening).

@@ -262,14 +262,16 @@ void PageAccessibility::refreshFocus() {
       for (const Json& node : elementNodes) nodes.push_back(node);
     }
     bool unknown = false;
+    bool added = false;
     std::optional<Value> update;
     try {
-      update = self->tree_.updateNodes(nodes, focused, gathered->selection, &unknown);
+      update = self->tree_.updateNodes(nodes, focused, gathered->selection, &unknown, &added);
     } catch (const Json::exception&) {
       unknown = true;
     }
-    // A node the tree does not hold yet: the whole tree places it.
+    // A node the tree does not hold yet: the whole tree places it. New leaves: their bounds.
     if (unknown) self->pendingStructure_ = true;
+    if (added) self->pendingLayout_ = true;
     self->done(std::move(update));
   };
   session->send(
@@ -324,8 +326,10 @@ void PageAccessibility::refreshFocus() {
                     });
               }
               for (const auto& [index, objectId] : objects) {
+                // The focused element alone; a changed one with its relatives, whose children
+                // hold its text.
                 session->send("Accessibility.getPartialAXTree",
-                              Json{{"objectId", objectId}, {"fetchRelatives", false}},
+                              Json{{"objectId", objectId}, {"fetchRelatives", index != 0}},
                               [gathered, finish, index = index](base::Result<Json> partial) {
                                 if (partial) {
                                   gathered->nodes[index] = partial->value("nodes", Json::array());

@@ -23,9 +23,33 @@
         setTimeout(resolve, __SETTLE_MS__);
       }
     };
-    const onStructure = () => mark('structure');
-    // The fields whose value changed, for accessibility_changed_elements_expression.js.
+    // The elements whose own nodes changed (a field's value, a text, a state), for
+    // accessibility_changed_elements_expression.js. Past the bound, the whole tree.
     let fields = new Set();
+    const note = (element) => {
+      if (fields.size >= 32) return mark('structure');
+      fields.add(element);
+      mark('focus');
+    };
+    // Attributes that change a node but never which nodes there are.
+    const nodeAttributes = /^(aria-(?!hidden|owns)|value$|checked$|selected$|disabled$|title$|alt$|placeholder$|required$|readonly$)/;
+    const onlyTexts = (nodes) => Array.prototype.every.call(nodes, (n) => n.nodeType === Node.TEXT_NODE);
+    const onMutations = (records) => {
+      for (const record of records) {
+        if (record.type === 'characterData' && record.target.parentElement) {
+          note(record.target.parentElement);
+        } else if (record.type === 'attributes' && nodeAttributes.test(record.attributeName)) {
+          note(record.target);
+        } else if (record.type === 'childList' && onlyTexts(record.addedNodes) &&
+                   onlyTexts(record.removedNodes)) {
+          // A text replaced (textContent, innerText): its element's children.
+          note(record.target);
+        } else {
+          mark('structure');
+        }
+      }
+    };
+    const onStructure = () => mark('structure');
     const onFocus = (event) => {
       if (event.type === 'input' || event.type === 'change') {
         const target = event.target;
@@ -41,7 +65,7 @@
       mark('focus');
     };
     const onLayout = () => mark('layout');
-    const observer = new MutationObserver(onStructure);
+    const observer = new MutationObserver(onMutations);
     observer.observe(document, {subtree: true, childList: true, attributes: true,
                                 characterData: true});
     // What shows or hides once a transition or an animation ends changes the tree too.

@@ -141,7 +141,8 @@ TEST(AccessibilityTree, TheFocusedElementAloneAndTheBoundsAlone) {
   Json fieldNode = signInTree("demo")[5];
   fieldNode["properties"].push_back(property("focused", true));
   bool unknown = true;
-  auto update = tree.updateNodes(Json::array({fieldNode}), "3", {4, 4}, &unknown);
+  bool added = true;
+  auto update = tree.updateNodes(Json::array({fieldNode}), "3", {4, 4}, &unknown, &added);
   ASSERT_TRUE(update.has_value());
   EXPECT_FALSE(unknown);
   EXPECT_EQ(update->asMap().find("focus")->asInt(), field);
@@ -150,20 +151,23 @@ TEST(AccessibilityTree, TheFocusedElementAloneAndTheBoundsAlone) {
   EXPECT_EQ(tree.find(field)->bounds, (std::array<double, 4>{100, 50, 300, 24}));
   EXPECT_EQ(tree.find(root)->states & state::kFocused, 0);
   EXPECT_EQ(tree.find(field)->selection, (std::array<std::int64_t, 2>{4, 4}));
-  EXPECT_FALSE(tree.updateNodes(Json::array({fieldNode}), "3", {4, 4}, &unknown).has_value());
+  EXPECT_FALSE(
+      tree.updateNodes(Json::array({fieldNode}), "3", {4, 4}, &unknown, &added).has_value());
   // Selecting all of it is a change of the field alone; a whole refresh keeps it.
-  update = tree.updateNodes(Json::array({fieldNode}), "3", {0, 4}, &unknown);
+  update = tree.updateNodes(Json::array({fieldNode}), "3", {0, 4}, &unknown, &added);
   ASSERT_TRUE(update.has_value());
   EXPECT_EQ(listAt(*update, "nodes").size(), 1u);
   tree.refresh(signInTree("demo"), snapshot(), false);
   EXPECT_EQ(tree.find(field)->selection, (std::array<std::int64_t, 2>{0, 4}));
-  ASSERT_TRUE(tree.updateNodes(Json::array({fieldNode}), "3", {0, 4}, &unknown).has_value());
+  ASSERT_TRUE(
+      tree.updateNodes(Json::array({fieldNode}), "3", {0, 4}, &unknown, &added).has_value());
 
   // The page's body takes the focus back; an element the tree does not know asks for more.
-  update = tree.updateNodes(Json::array(), "", {-1, -1}, &unknown);
+  update = tree.updateNodes(Json::array(), "", {-1, -1}, &unknown, &added);
   ASSERT_TRUE(update.has_value());
   EXPECT_EQ(tree.focus(), root);
-  tree.updateNodes(Json::array({axNode("99", "button", {}, "New")}), "99", {-1, -1}, &unknown);
+  tree.updateNodes(Json::array({axNode("99", "button", {}, "New")}), "99", {-1, -1}, &unknown,
+                   &added);
   EXPECT_TRUE(unknown);
   EXPECT_EQ(tree.focus(), root);
 
@@ -176,6 +180,46 @@ TEST(AccessibilityTree, TheFocusedElementAloneAndTheBoundsAlone) {
   EXPECT_EQ(tree.find(field)->bounds, (std::array<double, 4>{100, 250, 300, 24}));
   EXPECT_EQ(tree.find(root)->bounds, (std::array<double, 4>{0, 0, 800, 600}));
   EXPECT_FALSE(tree.updateBounds(scrolled).has_value());
+}
+
+TEST(AccessibilityTree, AReplacedTextFromItsElementsNodesAlone) {
+  AccessibilityTree tree;
+  ASSERT_TRUE(tree.refresh(signInTree(), snapshot(), true));
+  const std::int64_t root = tree.focus();
+  const std::int64_t heading = tree.find(root)->children[0];
+  const std::int64_t oldText = tree.find(heading)->children[0];
+
+  // The heading's text replaced (textContent): the heading with its relatives and the new
+  // text.
+  Json headingNode =
+      axNode("11", "heading", {"31"}, "Welcome", {property("level", 1, "integer")}, 11);
+  headingNode["parentId"] = "8";
+  Json text = axNode("31", "StaticText", {"-101"}, "Welcome", Json::array(), 13);
+  text["parentId"] = "11";
+  // (The answer leaves the text's line box out.)
+  Json answer = Json::array({headingNode, text});
+  bool unknown = true;
+  bool added = false;
+  auto update = tree.updateNodes(answer, "", {-1, -1}, &unknown, &added);
+  ASSERT_TRUE(update.has_value());
+  EXPECT_FALSE(unknown);
+  EXPECT_TRUE(added);
+  EXPECT_EQ(listAt(*update, "removed"), (messaging::List{oldText}));
+  ASSERT_EQ(tree.find(heading)->children.size(), 1u);
+  const AccessibleNode* fresh = tree.find(tree.find(heading)->children[0]);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->name, "Welcome");
+  EXPECT_EQ(tree.find(heading)->name, "Welcome");
+  EXPECT_EQ(tree.find(oldText), nullptr);
+
+  // A new node with children of its own is for the whole tree to place.
+  Json withList = headingNode;
+  withList["childIds"] = {"31", "40"};
+  Json list = axNode("40", "list", {"41"});
+  list["parentId"] = "11";
+  tree.updateNodes(Json::array({withList, text, list}), "", {-1, -1}, &unknown, &added);
+  EXPECT_TRUE(unknown);
+  EXPECT_EQ(tree.find(heading)->children.size(), 1u);
 }
 
 TEST(AccessibilityTree, AHostilePageIsBounded) {
