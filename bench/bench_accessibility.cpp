@@ -310,8 +310,7 @@ int main() {
     const long pssAfter = browserPss(profile);
     std::printf("payslips.php: %zu nodes, whole tree in the UI %.0f ms after turning it on\n",
                 nodes, toTree);
-    std::printf("heap of this process for both copies: %.0f kB per 1000 nodes\n",
-                (double(heapBoth) - double(heapBefore)) / 1024.0 / (nodes / 1000.0));
+
     std::printf("browser PSS: %ld kB before, %ld kB with its accessibility on\n", pssBefore,
                 pssAfter);
 
@@ -328,7 +327,17 @@ int main() {
     std::sort(latencies.begin(), latencies.end());
     std::printf("Tab to the new focus in the UI's copy (10 presses): median %.0f ms, max %.0f ms\n",
                 latencies[5], latencies.back());
+    // The copies' share of the heap: with the tree followed, against before it was and after
+    // it no longer is (either alone is noisy: the engine's replies come and go).
+    const std::size_t heapOn = heapInUse();
     ui.setActive(false);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::size_t heapAfter = heapInUse();
+    std::printf(
+        "heap of this process for both copies, per 1000 nodes: %.0f kB (against before), "
+        "%.0f kB (against after)\n",
+        (double(heapBoth) - double(heapBefore)) / 1024.0 / (nodes / 1000.0),
+        (double(heapOn) - double(heapAfter)) / 1024.0 / (nodes / 1000.0));
   }
   std::error_code ignored;  // the browser may still be leaving files behind
   std::filesystem::remove_all(profile, ignored);
