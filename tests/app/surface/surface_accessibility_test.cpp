@@ -5,6 +5,7 @@
 #include <QAccessible>
 
 #include "protocol/accessibility_protocol.h"
+#include "protocol/webview_protocol.h"
 #include "surface_fixture.h"
 
 namespace surface_testing {
@@ -111,9 +112,14 @@ TEST_F(SurfaceAccessibility, FollowsThePageOnlyWhileAccessibilityIsActive) {
   ASSERT_TRUE(runUntil([&] { return document() && document()->childCount() == 1; }));
   EXPECT_EQ(document()->child(0)->role(), QAccessible::EditableText);
 
-  QAccessible::setActive(false);
+  // A browser that runs again (after failing, it refused) is asked again.
+  host.sendEvent(protocol::event::kBrowserStateChanged, Value(protocol::browser_state::kRunning));
   ASSERT_TRUE(runUntil([&] { return activations().size() == 2; }));
-  EXPECT_EQ(activations()[1].arguments, Value(false));
+  EXPECT_EQ(activations()[1].arguments, Value(true));
+
+  QAccessible::setActive(false);
+  ASSERT_TRUE(runUntil([&] { return activations().size() == 3; }));
+  EXPECT_EQ(activations()[2].arguments, Value(false));
   EXPECT_EQ(document(), nullptr);
 }
 

@@ -346,6 +346,7 @@ PageAccessibilityBridge::PageAccessibilityBridge(Webview& surface)
 PageAccessibilityBridge::~PageAccessibilityBridge() {
   liveBridges().erase(this);
   subscription_.cancel();
+  browserStates_.cancel();
   if (initializedListener_ != 0) surface_.controller().removeListener(initializedListener_);
   dropAllInterfaces();
 }
@@ -356,6 +357,12 @@ void PageAccessibilityBridge::start() {
   WebviewController& controller = surface_.controller();
   subscription_ = controller.accessibilityStream().listen(
       [this](const messaging::Value& update) { onUpdate(update); });
+  // A browser that failed refused the request; once it runs again, ask again.
+  browserStates_ = controller.browserStateStream().listen([this](BrowserState state) {
+    if (state == BrowserState::running && surface_.controller().value()->initialized()) {
+      sendActive();
+    }
+  });
   if (controller.value()->initialized()) return sendActive();
   // Before the view exists: once it does.
   initializedListener_ = controller.addListener([this] {
@@ -373,6 +380,7 @@ void PageAccessibilityBridge::stop() {
   if (!started_) return;
   started_ = false;
   subscription_.cancel();
+  browserStates_.cancel();
   if (initializedListener_ != 0) {
     surface_.controller().removeListener(std::exchange(initializedListener_, 0));
   }

@@ -65,6 +65,7 @@ class PageAccessibilityBridge : public QObject {
   std::unordered_map<std::int64_t, QAccessibleInterface*> interfaces_;  // owned by Qt's cache
   std::unordered_map<std::int64_t, int> carets_;
   async::StreamSubscription subscription_;
+  async::StreamSubscription browserStates_;
   int initializedListener_ = 0;
   bool started_ = false;
 };
