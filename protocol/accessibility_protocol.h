@@ -35,7 +35,9 @@ namespace event {
 // (accessibility_state bits), "level": int (headings; 0 otherwise), "children": [int] (in
 // order), "bounds": [x, y, width, height] (CSS pixels from the viewport's top left corner; all 0
 // when it has no box), "selection": [start, end] (a text field's selection, the caret where
-// they are equal, in UTF-16 offsets of its value; [-1, -1] when not known)}. Nodes not listed are
+// they are equal, in UTF-16 offsets of its value; [-1, -1] when not known), "range": [min, max]
+// (a slider's, a progress bar's or a spin button's; [0, 0] for none; "value" holds the
+// number)}. Nodes not listed are
 // unchanged; "removed" lists the nodes that left the tree.
 inline constexpr const char* kAccessibilityChanged = "accessibilityChanged";
 }  // namespace event

@@ -82,7 +82,8 @@ Value nodeValue(const AccessibleNode& node) {
              {"level", node.level},
              {"children", std::move(children)},
              {"bounds", List{node.bounds[0], node.bounds[1], node.bounds[2], node.bounds[3]}},
-             {"selection", List{node.selection[0], node.selection[1]}}};
+             {"selection", List{node.selection[0], node.selection[1]}},
+             {"range", List{node.range[0], node.range[1]}}};
 }
 
 // The main document's layout boxes by DOM node, moved from the document's origin to the
@@ -196,15 +197,17 @@ void describe(const Json& engineNode, AccessibleNode& node, std::size_t& budget)
   spend(node.description, budget);
   node.states = accessibleStates(engineNode);
   node.level = 0;
+  node.range = {};
   if (const auto properties = engineNode.find("properties");
       properties != engineNode.end() && properties->is_array()) {
     for (const Json& property : *properties) {
-      if (property.is_object() && property.value("name", "") == "level") {
-        const Json& level = property.value("value", Json::object());
-        if (level.is_object() && level.value("value", Json()).is_number()) {
-          node.level = level["value"].get<std::int64_t>();
-        }
-      }
+      if (!property.is_object()) continue;
+      const std::string name = property.value("name", "");
+      const Json& value = property.value("value", Json::object());
+      if (!value.is_object() || !value.value("value", Json()).is_number()) continue;
+      if (name == "level") node.level = value["value"].get<std::int64_t>();
+      if (name == "valuemin") node.range[0] = value["value"].get<double>();
+      if (name == "valuemax") node.range[1] = value["value"].get<double>();
     }
   }
   const auto backend = engineNode.find("backendDOMNodeId");

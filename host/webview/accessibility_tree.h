@@ -38,6 +38,7 @@ struct AccessibleNode {
   std::array<double, 4> bounds{};  // x, y, width, height in CSS pixels of the viewport
   std::int64_t backendNodeId = 0;  // the DOM node, 0 for none
   std::array<std::int64_t, 2> selection{-1, -1};  // a field's, as the focus last found it
+  std::array<double, 2> range{};                  // a range widget's minimum and maximum
   bool operator==(const AccessibleNode&) const = default;
 };
 

@@ -53,6 +53,12 @@ PageNode decodeNode(const Value& value) {
     }
     node.selection = {selection->asList()[0].asInt(), selection->asList()[1].asInt()};
   }
+  if (const Value* range = map.find("range")) {
+    if (!range->isList() || range->asList().size() != 2) {
+      throw messaging::TypeError("accessibilityChanged: a range is 2 numbers");
+    }
+    node.range = {number(range->asList()[0]), number(range->asList()[1])};
+  }
   return node;
 }
 
@@ -114,7 +120,9 @@ PageNodeChanges PageAccessibilityModel::apply(const Value& update) {
     PageNode& was = old->second;
     if (was.name != node.name) changes.renamed.push_back(node.id);
     if (was.description != node.description) changes.described.push_back(node.id);
-    if (was.value != node.value) changes.revalued.push_back({node.id, was.value});
+    if (was.value != node.value || was.range != node.range) {
+      changes.revalued.push_back({node.id, was.value});
+    }
     if (was.states != node.states) changes.restated.push_back({node.id, was.states});
     if (was.children != node.children) changes.reordered.push_back(node.id);
     if (was.selection != node.selection) changes.reselected.push_back(node.id);

@@ -26,6 +26,7 @@ struct PageNode {
   std::int64_t parent = 0;                        // 0 for the root
   std::array<double, 4> bounds{};                 // CSS pixels of the viewport
   std::array<std::int64_t, 2> selection{-1, -1};  // a field's; the caret where both are equal
+  std::array<double, 2> range{};                  // a range widget's minimum and maximum
 };
 
 struct PageNodeChanges {

@@ -118,6 +118,8 @@ TEST(AccessibleRoles, WhatARoleOffers) {
   for (R role : {R::StaticText, R::Heading, R::EditableText, R::WebDocument}) {
     EXPECT_FALSE(webview::isPressable(role)) << role;
   }
+  for (R role : {R::Slider, R::ProgressBar, R::SpinBox}) EXPECT_TRUE(webview::isRange(role));
+  EXPECT_FALSE(webview::isRange(R::EditableText));
 }
 
 }  // namespace

@@ -112,6 +112,25 @@ TEST_F(SurfaceAccessibility, FollowsThePageOnlyWhileAccessibilityIsActive) {
   ASSERT_TRUE(runUntil([&] { return document() && document()->childCount() == 1; }));
   EXPECT_EQ(document()->child(0)->role(), QAccessible::EditableText);
 
+  // A slider's number and bounds, and a new number for the page.
+  Value slider = node(4, "slider", "Days");
+  slider.asMap().set("value", Value("3"));
+  slider.asMap().set("range", List{0.0, 10.0});
+  host.sendEvent(protocol::event::kAccessibilityChanged,
+                 tree(false, 3, {node(1, "RootWebArea", "Sign in", {3, 4}), slider}));
+  ASSERT_TRUE(runUntil([&] { return document() && document()->childCount() == 2; }));
+  QAccessibleValueInterface* range = document()->child(1)->valueInterface();
+  ASSERT_NE(range, nullptr);
+  EXPECT_EQ(range->currentValue().toDouble(), 3);
+  EXPECT_EQ(range->minimumValue().toDouble(), 0);
+  EXPECT_EQ(range->maximumValue().toDouble(), 10);
+  range->setCurrentValue(5);
+  ASSERT_TRUE(
+      runUntil([&] { return commandsNamed(protocol::method::kAccessibilityAction).size() == 3; }));
+  EXPECT_EQ(
+      *commandsNamed(protocol::method::kAccessibilityAction)[2].arguments.asMap().find("value"),
+      Value("5"));
+
   // A browser that runs again (after failing, it refused) is asked again.
   host.sendEvent(protocol::event::kBrowserStateChanged, Value(protocol::browser_state::kRunning));
   ASSERT_TRUE(runUntil([&] { return activations().size() == 2; }));

@@ -271,6 +271,18 @@ TEST(AccessibilityTree, AHostilePageIsBounded) {
   }
 }
 
+TEST(AccessibilityTree, ARangeWidgetsBounds) {
+  Json slider = axNode("5", "slider", {}, "Days",
+                       {property("valuemin", 0.5, "number"), property("valuemax", 10, "number")});
+  slider["value"] = {{"type", "number"}, {"value", 3}};
+  slider["parentId"] = "1";
+  AccessibilityTree tree;
+  ASSERT_TRUE(tree.refresh(Json::array({axNode("1", "RootWebArea", {"5"}), slider}), Json(), true));
+  const AccessibleNode* node = tree.find(tree.find(1)->children[0]);
+  EXPECT_EQ(node->value, "3");
+  EXPECT_EQ(node->range, (std::array<double, 2>{0.5, 10}));
+}
+
 TEST(AccessibilityTree, StatesOfTheEngineProperties) {
   struct Case {
     Json properties;

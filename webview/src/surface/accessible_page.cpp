@@ -32,7 +32,8 @@ QString qText(const std::string& text) { return QString::fromStdString(text); }
 class AccessibleNodeInterface : public QAccessibleInterface,
                                 public QAccessibleActionInterface,
                                 public QAccessibleTextInterface,
-                                public QAccessibleEditableTextInterface {
+                                public QAccessibleEditableTextInterface,
+                                public QAccessibleValueInterface {
  public:
   AccessibleNodeInterface(PageAccessibilityBridge& bridge, std::int64_t id)
       : bridge_(&bridge), id_(id) {}
@@ -131,6 +132,9 @@ class AccessibleNodeInterface : public QAccessibleInterface,
       case QAccessible::EditableTextInterface:
         if (isTextField(r)) return static_cast<QAccessibleEditableTextInterface*>(this);
         return nullptr;
+      case QAccessible::ValueInterface:
+        if (isRange(r)) return static_cast<QAccessibleValueInterface*>(this);
+        return nullptr;
       default:
         return nullptr;
     }
@@ -211,6 +215,28 @@ class AccessibleNodeInterface : public QAccessibleInterface,
     *startOffset = *endOffset = offset;
     return {};
   }
+
+  // --- a range widget's number ---
+  QVariant currentValue() const override {
+    const PageNode* n = node();
+    bool number = false;
+    const double value = n ? QString::fromStdString(n->value).toDouble(&number) : 0;
+    return number ? QVariant(value) : QVariant();
+  }
+  void setCurrentValue(const QVariant& value) override {
+    if (bridge_ && value.canConvert<double>()) {
+      bridge_->act(id_, a::kSetValue, QString::number(value.toDouble()).toStdString());
+    }
+  }
+  QVariant maximumValue() const override {
+    const PageNode* n = node();
+    return n ? QVariant(n->range[1]) : QVariant();
+  }
+  QVariant minimumValue() const override {
+    const PageNode* n = node();
+    return n ? QVariant(n->range[0]) : QVariant();
+  }
+  QVariant minimumStepSize() const override { return QVariant(); }
 
   // --- editing: the whole new value goes to the page ---
   void deleteText(int startOffset, int endOffset) override {

@@ -131,6 +131,11 @@ QAccessible::State accessibleState(std::int64_t states, QAccessible::Role role) 
 
 bool isTextField(QAccessible::Role role) { return role == QAccessible::EditableText; }
 
+bool isRange(QAccessible::Role role) {
+  return role == QAccessible::Slider || role == QAccessible::ProgressBar ||
+         role == QAccessible::SpinBox || role == QAccessible::ScrollBar;
+}
+
 bool isPressable(QAccessible::Role role) {
   switch (role) {
     case QAccessible::Link:

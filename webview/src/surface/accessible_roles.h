@@ -16,5 +16,6 @@ QAccessible::State accessibleState(std::int64_t states, QAccessible::Role role);
 // What a node of the role offers: text to read (and edit) as a field's, a press.
 bool isTextField(QAccessible::Role role);
 bool isPressable(QAccessible::Role role);
+bool isRange(QAccessible::Role role);  // a number between a minimum and a maximum
 
 }  // namespace webview
