@@ -90,6 +90,14 @@ void PageAccessibility::onFrameNavigated(const Json& params) {
 void PageAccessibility::startDocument() {
   const std::uint64_t generation = generation_;
   auto weak = view_.weakRef(this);
+  // The last world's watch, where its document is still there (or comes back from the
+  // back-forward cache), stops: the new world watches on its own.
+  if (worldContextId_ != 0) {
+    view_.session->send(
+        "Runtime.evaluate",
+        Json{{"expression", std::string(page_script_text::kAccessibilityStopExpression)},
+             {"contextId", worldContextId_}});
+  }
   worldContextId_ = 0;
   busy_ = deferred_ = false;
   pendingStructure_ = pendingFocus_ = pendingLayout_ = false;
