@@ -122,9 +122,11 @@ void WebViewPage::WebViewPageState::createLayers() {
   layers_.backButton = new FloatingActionButton(backArrowIcon(), &page_);
   layers_.backButton->setObjectName(QStringLiteral("backButton"));
   layers_.backButton->setAccessibleName(QStringLiteral("Back"));
+  layers_.backButton->setAccessibleDescription(QStringLiteral("Go back to the previous page"));
   layers_.refreshButton = new FloatingActionButton(refreshIcon(), &page_);
   layers_.refreshButton->setObjectName(QStringLiteral("refreshButton"));
-  layers_.refreshButton->setAccessibleName(QStringLiteral("Refresh"));
+  layers_.refreshButton->setAccessibleName(QStringLiteral("Reload"));
+  layers_.refreshButton->setAccessibleDescription(QStringLiteral("Load the page again"));
   layers_.spinner = new ProgressSpinner(&page_);
   layers_.spinner->setObjectName(QStringLiteral("spinner"));
 

@@ -18,6 +18,8 @@ packages=(
   openbox
   # end-to-end test: screenshots and the mouse cursor straight from the X server
   libx11-dev libxfixes-dev
+  # accessibility end-to-end test: a session bus, the AT-SPI registry and a client
+  dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   # private display frame source: shared-memory reads, damage, synthetic pointer input and
   # a screen sized to the window
   libxext-dev libxdamage-dev libxtst-dev libxrandr-dev

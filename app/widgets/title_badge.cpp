@@ -1,5 +1,6 @@
 #include "app/widgets/title_badge.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -23,6 +24,13 @@ QPainterPath pillPath(const QRect& rect) {
   return path;
 }
 
+// Read as the window's heading: the badge names what the window shows.
+QAccessibleInterface* badgeAccessibility(const QString&, QObject* object) {
+  if (object == nullptr || !object->isWidgetType()) return nullptr;
+  auto* badge = dynamic_cast<TitleBadge*>(object);
+  return badge ? new QAccessibleWidget(badge, QAccessible::Heading) : nullptr;
+}
+
 }  // namespace
 
 const QString& TitleBadge::title() {
@@ -36,6 +44,9 @@ TitleBadge::TitleBadge(QWidget* parent) : QWidget(parent) {
   titleFont.setWeight(QFont::Medium);
   setFont(titleFont);
   setFocusPolicy(Qt::NoFocus);
+  // Before the name: setting it makes Qt's interface for the badge when accessibility is on.
+  static const bool factoryInstalled = (QAccessible::installFactory(badgeAccessibility), true);
+  (void)factoryInstalled;
   setAccessibleName(title());
 }
 

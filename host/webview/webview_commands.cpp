@@ -7,6 +7,7 @@
 #include "host/webview/devtools_calls.h"
 #include "host/webview/url_policy.h"
 #include "host/webview/webview_instance.h"
+#include "protocol/accessibility_protocol.h"
 #include "protocol/webview_protocol.h"
 
 namespace host {
@@ -44,6 +45,10 @@ void WebviewInstance::handleCall(messaging::MethodCall call, Respond respond) {
       {m::kPrint, [](W& w, const Value&, Respond r) { w.desktop_.print(r); }},
       {m::kPaste, [](W& w, const Value& a, Respond r) { w.desktop_.paste(a, r); }},
       {m::kEditCommand, [](W& w, const Value& a, Respond r) { w.desktop_.editCommand(a, r); }},
+      {m::kSetAccessibilityActive,
+       [](W& w, const Value& a, Respond r) { w.accessibility_.setActive(a, r); }},
+      {m::kAccessibilityAction,
+       [](W& w, const Value& a, Respond r) { w.accessibility_.action(a, r); }},
   };
   const auto command = kCommands.find(call.method);
   if (command == kCommands.end()) {

@@ -173,7 +173,10 @@ void WebviewInstance::onPage(const char* eventMethod, Handler handler) {
 
 void WebviewInstance::subscribeToPage() {
   using W = WebviewInstance;
-  onPage("Page.frameNavigated", [](W& w, const Json& p) { w.events_.onFrameNavigated(p); });
+  onPage("Page.frameNavigated", [](W& w, const Json& p) {
+    w.events_.onFrameNavigated(p);
+    w.accessibility_.onFrameNavigated(p);
+  });
   onPage("Page.navigatedWithinDocument",
          [](W& w, const Json& p) { w.events_.onNavigatedWithinDocument(p); });
   onPage("Page.frameStartedLoading",

@@ -23,6 +23,7 @@
 #include "host/webview/desktop_bridge.h"
 #include "host/webview/frame_sessions.h"
 #include "host/webview/navigation_guard.h"
+#include "host/webview/page_accessibility.h"
 #include "host/webview/page_events.h"
 #include "host/webview/page_heartbeat.h"
 #include "host/webview/page_input.h"
@@ -157,6 +158,7 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   NavigationGuard guard_;
   PageHeartbeat heartbeat_;
   bool dialogOpen_ = false;    // a script dialog holds the renderer until it is answered
+  PageAccessibility accessibility_{view_};
   bool enginePopups_ = false;  // the page's pop-ups are in the frames: no in-page replacements
   std::uint64_t attachGeneration_ = 0;  // bumped whenever a page is lost or being replaced
 };

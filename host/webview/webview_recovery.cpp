@@ -33,6 +33,7 @@ void WebviewInstance::resetPageState() {
   input_.reset();
   prompts_.end();
   frames_.reset();
+  accessibility_.pageReplaced();
 }
 
 void WebviewInstance::checkPage(std::chrono::milliseconds deadline) {

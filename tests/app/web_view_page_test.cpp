@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QLabel>
@@ -297,6 +298,33 @@ TEST_F(Buttons, TakeThePointerOverTheirDiscOnly) {
   EXPECT_EQ(page->childAt(back->geometry().center()), back);
   EXPECT_NE(page->childAt(back->geometry().topLeft() + QPoint(1, 1)), back);
   EXPECT_EQ(back->focusPolicy(), Qt::NoFocus) << "a click leaves the page's focus alone";
+}
+
+// Assistive technology reads the buttons by name and description and the badge as the window's
+// heading; none of them takes the keyboard or shows a tooltip.
+TEST_F(Buttons, AreNamedForAssistiveTechnology) {
+  openStartedPage();
+  const struct {
+    const char* part;
+    const char* name;
+    const char* description;
+    QAccessible::Role role;
+  } cases[] = {
+      {"backButton", "Back", "Go back to the previous page", QAccessible::Button},
+      {"refreshButton", "Reload", "Load the page again", QAccessible::Button},
+      {"titleBadge", "Tavrin Digital HRMS Portal", "", QAccessible::Heading},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    auto* widget = part<QWidget>(c.part);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), c.role);
+    EXPECT_EQ(iface->text(QAccessible::Name), c.name);
+    EXPECT_EQ(iface->text(QAccessible::Description), c.description);
+    EXPECT_FALSE(iface->state().focusable);
+    EXPECT_TRUE(widget->toolTip().isEmpty());
+  }
 }
 
 // Hovering lightens the disc and lifts it; pressing keeps it lifted; leaving lets it rest.

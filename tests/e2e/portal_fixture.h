@@ -128,6 +128,7 @@ class PortalEndToEnd : public ::testing::Test {
     options.environment["XDG_DOWNLOAD_DIR"] = std::nullopt;
     options.environment["QT_QPA_PLATFORM"] = "xcb";
     options.environment["QT_SCALE_FACTOR"] = std::nullopt;
+    for (const auto& [name, value] : appEnvironment_) options.environment[name] = value;
     options.logFile = workDir_ + "/portal.log";
     std::string error;
     ASSERT_TRUE(app_.start(options, &error)) << error;
@@ -191,6 +192,8 @@ class PortalEndToEnd : public ::testing::Test {
   VirtualDisplay display_;
   XConnection x_;
   ChildProcess app_;
+  // Set before startApp: more of the app's environment.
+  std::map<std::string, std::optional<std::string>> appEnvironment_;
   WindowGeometry surface_;
   Screenshot lastShot_;
 };

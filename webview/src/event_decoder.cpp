@@ -6,6 +6,7 @@
 #include <string>
 
 #include "messaging/errors.h"
+#include "protocol/accessibility_protocol.h"
 #include "protocol/webview_protocol.h"
 #include "webview/src/webview_controller.h"
 
@@ -115,6 +116,8 @@ void WebviewController::decodeEvent(const Value& message) {
         browserStateNamed(requireKind(value, Value::Kind::String, type).asString(), type));
   } else if (type == event::kContextMenuRequested) {
     addContextMenuRequested(contextMenuStream_);
+  } else if (type == event::kAccessibilityChanged) {
+    accessibilityStream_.add(requireKind(value, Value::Kind::Map, type));
   }
 }
 

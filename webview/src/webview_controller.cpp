@@ -9,6 +9,7 @@
 
 #include "async/unhandled_error.h"
 #include "messaging/errors.h"
+#include "protocol/accessibility_protocol.h"
 #include "protocol/webview_protocol.h"
 
 namespace webview {
@@ -79,6 +80,7 @@ WebviewController::WebviewController()
       fullScreenStream_(async::StreamController<bool>::broadcast()),
       browserStateStream_(async::StreamController<BrowserState>::broadcast()),
       contextMenuStream_(async::StreamController<ContextMenuRequested>::broadcast()),
+      accessibilityStream_(async::StreamController<Value>::broadcast()),
       self_(std::make_shared<WebviewController*>(this)) {}
 
 WebviewController::~WebviewController() { eventSubscription_.cancel(); }
@@ -217,6 +219,20 @@ async::Future<void> WebviewController::restart() {
 
 async::Future<void> WebviewController::waitForPage() {
   return invokeCommand(protocol::method::kWaitForPage, Value());
+}
+
+async::Future<void> WebviewController::setAccessibilityActive(bool active) {
+  return invokeCommand(protocol::method::kSetAccessibilityActive, Value(active));
+}
+
+async::Future<void> WebviewController::accessibilityAction(std::int64_t node,
+                                                           const std::string& action,
+                                                           const std::string& value,
+                                                           std::int64_t start, std::int64_t end) {
+  return invokeCommand(
+      protocol::method::kAccessibilityAction,
+      Value(messaging::Map{
+          {"id", node}, {"action", action}, {"value", value}, {"start", start}, {"end", end}}));
 }
 
 async::Future<void> WebviewController::_setSize(double width, double height, double scaleFactor) {

@@ -80,6 +80,19 @@ class WebviewController {
   // replaces it instead.
   async::Future<void> waitForPage();
 
+  // The page's accessibility tree (protocol/accessibility_protocol.h): the host follows it
+  // only between setAccessibilityActive(true) and (false); its changes come on
+  // accessibilityStream as the host sends them (maps), to be applied in order.
+  async::Future<void> setAccessibilityActive(bool active);
+  // One action of assistive technology on a node (protocol::accessibility_action); `value` for
+  // setValue, `start` and `end` for setSelection.
+  async::Future<void> accessibilityAction(std::int64_t node, const std::string& action,
+                                          const std::string& value = {}, std::int64_t start = 0,
+                                          std::int64_t end = 0);
+  async::Stream<messaging::Value> accessibilityStream() const {
+    return accessibilityStream_.stream();
+  }
+
   // What the last history event said about going back; unknown before the first one.
   std::optional<bool> canGoBack() const { return canGoBack_; }
 
@@ -152,6 +165,7 @@ class WebviewController {
   async::StreamController<bool> fullScreenStream_;
   async::StreamController<BrowserState> browserStateStream_;
   async::StreamController<ContextMenuRequested> contextMenuStream_;
+  async::StreamController<messaging::Value> accessibilityStream_;
 
   double zoomFactor_ = 1.0;
   std::optional<bool> canGoBack_;

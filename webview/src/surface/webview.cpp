@@ -13,6 +13,7 @@
 #include <QTouchEvent>
 #include <QWheelEvent>
 
+#include "webview/src/surface/accessible_page.h"
 #include "webview/src/surface/frame_image.h"
 #include "webview/src/surface/webview_state.h"
 #include "webview/src/webview_controller.h"
@@ -47,6 +48,8 @@ Webview::Webview(WebviewController& controller, QWidget* parent)
   // Files from the desktop; drags are ignored until the texture shows, like other input. Set
   // once the state exists: the attribute sends the widget an event.
   setAcceptDrops(true);
+  // The page's accessibility tree, for when assistive technology asks (accessible_page.h).
+  installPageAccessibility();
 }
 
 Webview::~Webview() = default;
