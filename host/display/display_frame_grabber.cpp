@@ -186,6 +186,7 @@ struct DisplayFrameGrabber::State {
       }
       bool damaged = false;
       bool resized = false;
+      const bool hadWindows = !topLevel.empty();
       while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
@@ -213,7 +214,9 @@ struct DisplayFrameGrabber::State {
       if (released.exchange(false)) {
         publish();
       }
-      if (resized || (visibleChanged && takeVisibleSize())) {
+      // A first window: what was drawn while none was known was read and not published.
+      const bool firstWindow = watchWindows && !hadWindows && !topLevel.empty();
+      if (resized || firstWindow || (visibleChanged && takeVisibleSize())) {
         readWhole();
       } else if (damaged) {
         readDamage();
