@@ -58,28 +58,7 @@ class PortalBrowserFunctions : public PortalEndToEnd {
   }
 
   void signInToTheDesk() {
-    startApp();
-    std::optional<WindowGeometry> window;
-    ASSERT_TRUE(poll([&] { return (window = x_.findWindow(kWindowTitle)).has_value(); }, 20s));
-    window_ = *window;
-    surface_ = {window->id, window->x + kSurfaceInset, window->y + kSurfaceInset,
-                window->width - 2 * kSurfaceInset, window->height - 2 * kSurfaceInset};
-    x_.focus(window->id);
-    Screenshot shot;
-    ASSERT_TRUE(poll(
-        [&] {
-          shot = grabSurface();
-          return fieldEdges(shot).size() >= 4;
-        },
-        60s))
-        << "the sign-in page never showed";
-    const std::vector<Line> borders = fieldEdges(shot);
-    const int fieldX = borders[0].run.x + borders[0].run.length / 2;
-    clickAt(fieldX, (borders[0].y + borders[1].y) / 2);
-    xdotool({"type", "--delay", "40", "demo"});
-    clickAt(fieldX, (borders[2].y + borders[3].y) / 2);
-    xdotool({"type", "--delay", "40", "demo123"});
-    xdotool({"key", "Return"});
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn());
     ASSERT_TRUE(poll([&] { return showsDesk(); }, 30s)) << "the desk page never showed";
   }
 
@@ -100,8 +79,6 @@ class PortalBrowserFunctions : public PortalEndToEnd {
     }
     return found;
   }
-
-  WindowGeometry window_;
 };
 
 TEST_F(PortalBrowserFunctions, DialogDownloadClipboardAndCrashes) {

@@ -134,6 +134,33 @@ class PortalEndToEnd : public ::testing::Test {
     ASSERT_TRUE(app_.start(options, &error)) << error;
   }
 
+  // Starts the app, finds its window and, once the sign-in page shows, signs in with the demo
+  // account; the caller waits for the page that follows.
+  void startAndSignIn() {
+    startApp();
+    std::optional<WindowGeometry> window;
+    ASSERT_TRUE(poll([&] { return (window = x_.findWindow(kWindowTitle)).has_value(); }, 20s));
+    window_ = *window;
+    surface_ = {window->id, window->x + kSurfaceInset, window->y + kSurfaceInset,
+                window->width - 2 * kSurfaceInset, window->height - 2 * kSurfaceInset};
+    x_.focus(window->id);
+    Screenshot shot;
+    ASSERT_TRUE(poll(
+        [&] {
+          shot = grabSurface();
+          return fieldEdges(shot).size() >= 4;
+        },
+        60s))
+        << "the sign-in page never showed";
+    const std::vector<Line> borders = fieldEdges(shot);
+    const int fieldX = borders[0].run.x + borders[0].run.length / 2;
+    clickAt(fieldX, (borders[0].y + borders[1].y) / 2);
+    xdotool({"type", "--delay", "40", "demo"});
+    clickAt(fieldX, (borders[2].y + borders[3].y) / 2);
+    xdotool({"type", "--delay", "40", "demo123"});
+    xdotool({"key", "Return"});
+  }
+
   // Runs xdotool on the test's display.
   void xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
@@ -194,6 +221,7 @@ class PortalEndToEnd : public ::testing::Test {
   ChildProcess app_;
   // Set before startApp: more of the app's environment.
   std::map<std::string, std::optional<std::string>> appEnvironment_;
+  WindowGeometry window_;  // the app's window, once startAndSignIn found it
   WindowGeometry surface_;
   Screenshot lastShot_;
 };

@@ -21,28 +21,8 @@ class PortalPageHang : public PortalEndToEnd {
   std::string landingPage() const override { return "/tavrin/busy.php"; }
 
   void signInToTheBusyPage() {
-    startApp();
-    std::optional<WindowGeometry> window;
-    ASSERT_TRUE(poll([&] { return (window = x_.findWindow(kWindowTitle)).has_value(); }, 20s));
-    window_ = *window;
-    surface_ = {window->id, window->x + kSurfaceInset, window->y + kSurfaceInset,
-                window->width - 2 * kSurfaceInset, window->height - 2 * kSurfaceInset};
-    x_.focus(window->id);
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn());
     Screenshot shot;
-    ASSERT_TRUE(poll(
-        [&] {
-          shot = grabSurface();
-          return fieldEdges(shot).size() >= 4;
-        },
-        60s))
-        << "the sign-in page never showed";
-    const std::vector<Line> borders = fieldEdges(shot);
-    const int fieldX = borders[0].run.x + borders[0].run.length / 2;
-    clickAt(fieldX, (borders[0].y + borders[1].y) / 2);
-    xdotool({"type", "--delay", "40", "demo"});
-    clickAt(fieldX, (borders[2].y + borders[3].y) / 2);
-    xdotool({"type", "--delay", "40", "demo123"});
-    xdotool({"key", "Return"});
     ASSERT_TRUE(poll(
         [&] {
           shot = grabSurface();
@@ -98,7 +78,6 @@ class PortalPageHang : public PortalEndToEnd {
 
   static constexpr int kOverlayOffset = 12;
   static constexpr int kFloatingButtonSize = 40;
-  WindowGeometry window_;
   Screenshot page_;
 };
 
