@@ -206,9 +206,11 @@ TEST_F(WorkerTest, StillWaitBacksOffWhileNoticesAreMissed) {
   ASSERT_TRUE(worker.submit(lossy(sequence)));
   ASSERT_TRUE(recorder.waitForStills(notices));
   for (auto expected : {40ms, 70ms, 70ms}) {
+    // Before the submit, whose wait starts inside it: taken after, it could be late by the
+    // submit's own time and the notice seem early.
+    const auto submitted = std::chrono::steady_clock::now();
     ASSERT_TRUE(worker.submit(lossy(sequence += 2)));  // no lossless frame came: a miss
     EXPECT_EQ(worker.stillDelay(), expected);
-    const auto submitted = std::chrono::steady_clock::now();
     ASSERT_TRUE(recorder.waitForStills(++notices));
     EXPECT_GE(std::chrono::steady_clock::now() - submitted, expected);
   }
