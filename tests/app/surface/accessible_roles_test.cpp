@@ -94,8 +94,9 @@ TEST(AccessibleRoles, EngineStatesAsQtStates) {
        [](const QAccessible::State& q) { EXPECT_TRUE(q.collapsed && q.expandable); }},
       {"a selected option", s::kSelected, R::ListItem,
        [](const QAccessible::State& q) { EXPECT_TRUE(q.selected && q.selectable); }},
+      // Qt's `invalid` is an object that is gone: an invalid entry is said in the description.
       {"a disabled, invalid field", s::kDisabled | s::kInvalid, R::EditableText,
-       [](const QAccessible::State& q) { EXPECT_TRUE(q.disabled && q.invalid); }},
+       [](const QAccessible::State& q) { EXPECT_TRUE(q.disabled && !q.invalid); }},
       {"a visited link", s::kVisited | s::kFocusable, R::Link,
        [](const QAccessible::State& q) { EXPECT_TRUE(q.traversed && q.linked && q.focusable); }},
       {"a busy modal dialog", s::kBusy | s::kModal, R::Dialog,
@@ -120,6 +121,24 @@ TEST(AccessibleRoles, WhatARoleOffers) {
   }
   for (R role : {R::Slider, R::ProgressBar, R::SpinBox}) EXPECT_TRUE(webview::isRange(role));
   EXPECT_FALSE(webview::isRange(R::EditableText));
+}
+
+TEST(AccessibleStates, WhatQtHasNoFlagForIsSaidInTheDescription) {
+  namespace s = protocol::accessibility_state;
+  const struct {
+    std::string description;
+    std::int64_t states;
+    std::string said;
+  } cases[] = {
+      {"", 0, ""},
+      {"Your work e-mail", 0, "Your work e-mail"},
+      {"", s::kRequired, "required"},
+      {"Your work e-mail", s::kRequired | s::kInvalid, "Your work e-mail, required, invalid entry"},
+      {"", s::kInvalid | s::kFocused, "invalid entry"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(webview::describedWithStates(c.description, c.states), c.said) << c.said;
+  }
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ class AccessibleNodeInterface : public QAccessibleInterface,
       case QAccessible::Name:
         return qText(n->name);
       case QAccessible::Description:
-        return qText(n->description);
+        return qText(describedWithStates(n->description, n->states));
       case QAccessible::Value:
         return qText(n->value);
       default:

@@ -106,7 +106,6 @@ QAccessible::State accessibleState(std::int64_t states, QAccessible::Role role) 
   state.expanded = has(s::kExpanded);
   state.collapsed = has(s::kCollapsed);
   state.expandable = has(s::kExpanded) || has(s::kCollapsed);
-  state.invalid = has(s::kInvalid);
   state.editable = has(s::kEditable);
   state.readOnly = has(s::kReadOnly);
   state.multiLine = has(s::kMultiLine);
@@ -151,6 +150,18 @@ bool isPressable(QAccessible::Role role) {
     default:
       return false;
   }
+}
+
+std::string describedWithStates(const std::string& description, std::int64_t states) {
+  namespace s = protocol::accessibility_state;
+  std::string described = description;
+  for (const auto& [bit, words] :
+       {std::pair{s::kRequired, "required"}, std::pair{s::kInvalid, "invalid entry"}}) {
+    if ((states & bit) == 0) continue;
+    if (!described.empty()) described += ", ";
+    described += words;
+  }
+  return described;
 }
 
 }  // namespace webview

@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace webview {
@@ -12,6 +13,9 @@ namespace webview {
 // Unknown roles are groupings: their children still count.
 QAccessible::Role accessibleRole(std::string_view engineRole);
 QAccessible::State accessibleState(std::int64_t states, QAccessible::Role role);
+// A node's description with the states Qt has no flag for ("required", "invalid entry": its own
+// `invalid` means an object that is gone) said after it, as screen readers say them.
+std::string describedWithStates(const std::string& description, std::int64_t states);
 
 // What a node of the role offers: text to read (and edit) as a field's, a press.
 bool isTextField(QAccessible::Role role);
