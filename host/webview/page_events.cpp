@@ -111,6 +111,15 @@ void PageEvents::onRequestWillBeSent(const Json& params) {
   if (contains(mainDocumentRequests_, requestId)) holdForNotice(true);
 }
 
+void PageEvents::onRequestPaused(const Json& params) {
+  // Every request waits for the host before it is sent: the hold starts before the connection
+  // that may fail, whatever the browser does meanwhile.
+  if (params.value("resourceType", "") == "Document" &&
+      view_.isMainFrame(params.value("frameId", ""))) {
+    holdForNotice(true);
+  }
+}
+
 void PageEvents::onResponseReceived(const Json& params) {
   if (contains(mainDocumentRequests_, params.value("requestId", ""))) holdForNotice(false);
 }

@@ -52,6 +52,8 @@ class PageEvents {
   void onFrameStoppedLoading(const Json& params);
   void onLifecycleEvent(const Json& params);
   void onRequestWillBeSent(const Json& params);
+  // Fetch.requestPaused: a request of the page waits for the host before it is sent.
+  void onRequestPaused(const Json& params);
   void onResponseReceived(const Json& params);
   void onLoadingFailed(const Json& params);
   // The navigation guard stopped a main-frame request before it was sent.

@@ -217,7 +217,9 @@ void WebviewInstance::subscribeToPage() {
   onPage("Page.fileChooserOpened",
          [](W& w, const Json& p) { w.prompts_.onFileChooserOpened(w.view_.session, p); });
   onPage("Fetch.requestPaused", [](W& w, const Json& p) {
-    if (w.guard_.letThrough(p)) w.prompts_.onRequestPaused(w.view_.session, p);
+    if (!w.guard_.letThrough(p)) return;
+    w.events_.onRequestPaused(p);
+    w.prompts_.onRequestPaused(w.view_.session, p);
   });
   onPage("Fetch.authRequired",
          [](W& w, const Json& p) { w.prompts_.onAuthRequired(w.view_.session, p); });

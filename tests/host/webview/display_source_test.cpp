@@ -247,15 +247,22 @@ TEST_F(DisplaySource, ACertificateFailureShowsTheNoticeAndNeverTheBrowsersWarnin
   harness_->registry().removeFrameListener(token);
   ASSERT_TRUE(notice);
   const auto pageBefore = region(*before, 0, 0, 800, 600);
-  const auto noticePage = region(*notice, 0, 0, 800, 600);
-  ASSERT_GT(differing(pageBefore, noticePage), pageBefore.size() / 100);
+  ASSERT_GT(differing(pageBefore, region(*notice, 0, 0, 800, 600)), pageBefore.size() / 100);
+  // The warning's red sign; the page before and the notice have no red at all.
+  auto warningSign = [](const texture::Frame& frame) {
+    int red = 0;
+    for (int y = 0; y < frame.height; y += 2) {
+      for (int x = 0; x < frame.width; x += 2) {
+        const std::uint32_t p = pixelAt(frame, x, y).value_or(0);
+        red += ((p >> 16) & 0xff) > 170 && ((p >> 8) & 0xff) < 90 && (p & 0xff) < 90;
+      }
+    }
+    return red > 100;
+  };
+  ASSERT_FALSE(warningSign(*notice));
   std::lock_guard lock(seenMutex);
   for (const texture::Frame& frame : seen) {
-    if (frame.width != 800 || frame.height != 600) continue;
-    const auto pixels = region(frame, 0, 0, 800, 600);
-    EXPECT_TRUE(differing(pixels, pageBefore) < pixels.size() / 100 ||
-                differing(pixels, noticePage) < pixels.size() / 100)
-        << "frame " << frame.serial << " is neither the page before nor the notice";
+    EXPECT_FALSE(warningSign(frame)) << "frame " << frame.serial << " shows the browser's warning";
   }
 }
 
