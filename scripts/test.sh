@@ -22,6 +22,10 @@ if [ "$status" -ne 0 ]; then exit "$status"; fi
 bash scripts/release-check.sh
 
 bash scripts/configure.sh asan
-cmake --build --preset asan -j "$jobs"
+# The sanitizer build runs the unit tests alone, so it builds only the programs they run (as the
+# dev build lists them); a unit program missing from it fails the build by name.
+unit_programs=$(bash scripts/unit-test-programs.sh build/dev)
+# shellcheck disable=SC2086 # one target name a line
+cmake --build --preset asan -j "$jobs" --target $unit_programs
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --preset asan -j "$jobs" --timeout 600
