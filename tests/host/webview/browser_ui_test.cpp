@@ -316,9 +316,14 @@ TEST(HostDownloads, BrokenAndCancelledDownloadsLeaveNothingBehind) {
     EXPECT_EQ(name.find("broken"), std::string::npos) << name;
     EXPECT_EQ(name.find("slow"), std::string::npos) << name;
   }
-  // The browser may write a cancelled download's partial file until it reports the cancel.
+  // The browser may still create and write a cancelled download's partial file a moment after it
+  // reported the cancel: the folder must be empty, and stay so for half a second.
   const std::string staging = w->harness->profileDir() + "/Tavrin Download Staging";
-  for (int i = 0; i < 100 && !filesIn(staging).empty(); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto emptySince = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline &&
+         std::chrono::steady_clock::now() - emptySince < std::chrono::milliseconds(500)) {
+    if (!filesIn(staging).empty()) emptySince = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   for (const std::string& name : filesIn(staging)) ADD_FAILURE() << "left in staging: " << name;
