@@ -58,16 +58,20 @@ void PageAccessibility::setActive(const Value& arguments, Respond respond) {
     startDocument();
   } else if (active_) {
     active_ = false;
-    if (worldContextId_ != 0) {
-      view_.session->send(
-          "Runtime.evaluate",
-          Json{{"expression", std::string(page_script_text::kAccessibilityStopExpression)},
-               {"contextId", worldContextId_}});
-    }
-    worldContextId_ = 0;
+    stopWatch();
     view_.session->send("Accessibility.disable");
   }
   respond(MethodResult::success());
+}
+
+void PageAccessibility::stopWatch() {
+  if (worldContextId_ != 0) {
+    view_.session->send(
+        "Runtime.evaluate",
+        Json{{"expression", std::string(page_script_text::kAccessibilityStopExpression)},
+             {"contextId", worldContextId_}});
+  }
+  worldContextId_ = 0;
 }
 
 void PageAccessibility::pageReplaced() {
@@ -92,13 +96,7 @@ void PageAccessibility::startDocument() {
   auto weak = view_.weakRef(this);
   // The last world's watch, where its document is still there (or comes back from the
   // back-forward cache), stops: the new world watches on its own.
-  if (worldContextId_ != 0) {
-    view_.session->send(
-        "Runtime.evaluate",
-        Json{{"expression", std::string(page_script_text::kAccessibilityStopExpression)},
-             {"contextId", worldContextId_}});
-  }
-  worldContextId_ = 0;
+  stopWatch();
   busy_ = deferred_ = false;
   pendingStructure_ = pendingFocus_ = pendingLayout_ = false;
   // Enabling again is harmless, and a page that replaced a crashed one needs it.

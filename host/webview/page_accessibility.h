@@ -41,6 +41,8 @@ class PageAccessibility {
 
  private:
   void startDocument();
+  // The page script's watch in the last world stops, where its document is still there.
+  void stopWatch();
   void poll();
   // Takes on the next piece of work the watch asked for, one at a time.
   void work();
