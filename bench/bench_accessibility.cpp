@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "base/thread_task_runner.h"
+#include "bench/channel_calls.h"
 #include "host/webview/webview_host.h"
 #include "messaging/codec.h"
 #include "messaging/event_channel.h"
@@ -186,17 +187,11 @@ class Ui {
 
  private:
   MethodResult call(const std::string& channel, const std::string& method, Value arguments) {
-    messaging::MethodChannel methodChannel(messenger_.ui(), channel);
-    auto promise = std::make_shared<std::promise<MethodResult>>();
-    auto future = promise->get_future();
-    methodChannel.invokeMethod(method, std::move(arguments),
-                               [promise](MethodResult r) { promise->set_value(std::move(r)); });
-    if (future.wait_for(kTimeout) != std::future_status::ready) fail(method + " got no reply");
-    return future.get();
+    return bench::callAndWait(messenger_.ui(), channel, method, std::move(arguments), kTimeout,
+                              fail);
   }
   void command(const char* method, Value arguments) {
-    MethodResult reply = call(protocol::instanceChannelName(id_), method, std::move(arguments));
-    if (reply.kind != MethodResult::Kind::Success) fail(std::string(method) + " failed");
+    bench::commandAndWait(messenger_.ui(), id_, method, std::move(arguments), kTimeout, fail);
   }
 
   std::shared_ptr<base::ThreadTaskRunner> uiRunner_;
