@@ -36,7 +36,10 @@ void quitOnTerminationSignals() {
     char buffer[16];
     while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
     }
-    QCoreApplication::quit();
+    // Not quit(): that closes every window first and gives up when one refuses, as a window a
+    // page opened does while its page decides. A signal means go now; main's teardown ends the
+    // views and the browser.
+    QCoreApplication::exit(0);
   });
   struct sigaction action = {};
   action.sa_handler = onTerminationSignal;

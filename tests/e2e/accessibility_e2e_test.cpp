@@ -97,6 +97,10 @@ TEST_F(AccessibilityEndToEnd, SignInThroughTheAccessibilityTree) { runJourney("s
 
 TEST_F(AccessibilityEndToEnd, ControlsTheBackButtonAndAChildWindowThroughTheTree) {
   runJourney("controls");
+  // The child window the journey opened is still open: SIGTERM ends the app all the same.
+  const std::optional<int> status = app_.terminate(5s);
+  ASSERT_TRUE(status.has_value()) << "the app did not end on SIGTERM";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 }  // namespace
