@@ -49,7 +49,8 @@ struct DisplayFrameGrabber::State {
   int visibleWidth = 0;  // what is published, within the window
   int visibleHeight = 0;
   bool watchWindows = false;
-  std::set<Window> topLevel;  // mapped top-level windows that are not override-redirect
+  std::set<Window> topLevel;     // mapped top-level windows that are not override-redirect
+  bool windowsAppeared = false;  // since the last read: the first of them was mapped
   std::atomic<bool> connected{true};
   std::atomic<bool> shm{false};
   std::atomic<std::uint64_t> framesPublished{0};
@@ -109,9 +110,54 @@ struct DisplayFrameGrabber::State {
     ++rectanglesCopied;
   }
 
+  bool isWindowChange(const XEvent& event) const {
+    if (!watchWindows) return false;
+    switch (event.type) {
+      case MapNotify:
+        return event.xmap.event == window;
+      case UnmapNotify:
+        return event.xunmap.event == window;
+      case DestroyNotify:
+        return event.xdestroywindow.event == window;
+      default:
+        return false;
+    }
+  }
+
+  void takeWindowChange(const XEvent& event) {
+    if (event.type == MapNotify) {
+      if (event.xmap.override_redirect) return;
+      if (topLevel.empty()) windowsAppeared = true;
+      topLevel.insert(event.xmap.window);
+    } else if (event.type == UnmapNotify) {
+      topLevel.erase(event.xunmap.window);
+    } else {
+      topLevel.erase(event.xdestroywindow.window);
+    }
+  }
+
+  // The server sends the events of what it did before a read ahead of the read's reply, so they
+  // are queued by now: a window that went just before the read left the bare root in it.
+  void takeQueuedWindowChanges() {
+    XEvent event;
+    while (XCheckIfEvent(
+        display, &event,
+        [](Display*, XEvent* queued, XPointer self) -> Bool {
+          return reinterpret_cast<const State*>(self)->isWindowChange(*queued) ? True : False;
+        },
+        reinterpret_cast<XPointer>(this))) {
+      takeWindowChange(event);
+    }
+  }
+
   void publish() {
     if (held) return;
-    if (watchWindows && topLevel.empty()) return;
+    if (watchWindows) {
+      // Not while none is known: a window that just came has not been read whole yet.
+      if (topLevel.empty()) return;
+      takeQueuedWindowChanges();
+      if (topLevel.empty()) return;
+    }
     std::shared_ptr<std::vector<std::uint8_t>> buffer;
     for (auto& candidate : pool) {
       // Held by nobody else (the registry and the UI let go), so nobody can copy it meanwhile.
@@ -186,20 +232,14 @@ struct DisplayFrameGrabber::State {
       }
       bool damaged = false;
       bool resized = false;
-      const bool hadWindows = !topLevel.empty();
       while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == damageEventBase + XDamageNotify) {
           damaged = true;
           ++damageEvents;
-        } else if (watchWindows && event.type == MapNotify && event.xmap.event == window) {
-          if (!event.xmap.override_redirect) topLevel.insert(event.xmap.window);
-        } else if (watchWindows && event.type == UnmapNotify && event.xunmap.event == window) {
-          topLevel.erase(event.xunmap.window);
-        } else if (watchWindows && event.type == DestroyNotify &&
-                   event.xdestroywindow.event == window) {
-          topLevel.erase(event.xdestroywindow.window);
+        } else if (isWindowChange(event)) {
+          takeWindowChange(event);
         } else if (event.type == ConfigureNotify && event.xconfigure.window == window &&
                    (event.xconfigure.width != pixels.width() ||
                     event.xconfigure.height != pixels.height())) {
@@ -215,7 +255,7 @@ struct DisplayFrameGrabber::State {
         publish();
       }
       // A first window: what was drawn while none was known was read and not published.
-      const bool firstWindow = watchWindows && !hadWindows && !topLevel.empty();
+      const bool firstWindow = std::exchange(windowsAppeared, false) && !topLevel.empty();
       if (resized || firstWindow || (visibleChanged && takeVisibleSize())) {
         readWhole();
       } else if (damaged) {

@@ -157,6 +157,29 @@ TEST_P(DisplayFrameGrabberTest, PublishesNothingWhileNoWindowIsMapped) {
   }));
 }
 
+// A window that goes while the grabber reads what it drew: the read holds the bare root where
+// the window was, and the grabber must not publish it.
+TEST_P(DisplayFrameGrabberTest, PublishesNoBareRootWhenTheWindowGoesDuringARead) {
+  auto grabber = grab(0, true);
+  ASSERT_TRUE(grabber);
+  for (int round = 0; round < 40; ++round) {
+    // A colour of the round's own, so that the frame waited for is this window's.
+    const std::uint32_t colour = round % 2 ? 0x0000ffu : 0xff0000u;
+    auto window = std::make_unique<ClientWindow>(display_->access(), 0, 0, 120, 80, 0);
+    window->fill(0, 0, 120, 80, colour);
+    ASSERT_TRUE(frameShows([&](const texture::Frame& frame) {
+      return pixelAt(frame, 10, 10) == (0xff000000u | colour);
+    })) << "round "
+        << round;
+    // Damage to read, then the window's end right behind it.
+    for (int x = 0; x < 120; x += 8) window->fill(x, 40, 4, 40, 0x00ff00);
+    window.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_EQ(pixelAt(*registry_.peekFrame(textureId_), 10, 10), 0xff000000u | colour)
+        << "round " << round << ": the bare root was published";
+  }
+}
+
 TEST_P(DisplayFrameGrabberTest, SurvivesTheServerEnding) {
   auto grabber = grab(0);
   ASSERT_TRUE(grabber);
