@@ -168,7 +168,7 @@ void AppWindows::closeAll(bool tellUi) {
   for (const std::string& targetId : targets) close(targetId, tellUi);
 }
 
-// A main view's page ends too (it was replaced): its windows close with it.
+// `targetId` may be a main view's page that ended (it was replaced): its windows close too.
 void AppWindows::close(const std::string& targetId, bool tellUi) {
   std::vector<std::string> opened;
   for (const auto& [id, window] : windows_) {

@@ -31,9 +31,8 @@ namespace host {
 //   running --the page stops answering--> running, announced "unresponsive" --answers again or
 //     "waitForPage"--> running; --"reload"--> page away (the page is replaced, as above)
 //   awaiting reload, reloading, once the new document is there --the page stops answering-->
-//     the same, announced
-//     "unresponsive" --answers again or "waitForPage"--> "recovering" again; --"reload"--> page
-//     away, as from running
+//     the same, announced "unresponsive" --answers again or "waitForPage"--> "recovering"
+//     again; --"reload"--> page away, as from running
 //   any --close--> closed
 class PageLifecycle {
  public:

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -354,6 +355,29 @@ class HostPageHang : public HostRecovery {
     return false;
   }
 
+  // The busy page again in a window of its own, opened from the main view by a key.
+  void openWindow(BrowserUiDouble& ui, const char* key, std::unique_ptr<View>& window) {
+    namespace ui_method = protocol::browser_ui::method;
+    view_->press(key);
+    const auto opened = ui.waitForCalls(ui_method::kWindowOpened, 1);
+    ASSERT_EQ(opened.size(), 1u);
+    const Value* texture = opened[0].asMap().find("textureId");
+    ASSERT_TRUE(texture != nullptr && texture->isInt()) << opened[0];
+    window = std::make_unique<View>(harness_->ui(), texture->asInt());
+    ASSERT_TRUE(window->ok(method::kSetSize, List{420.0, 300.0, 1.0}));
+    // A window without an opener starts loading before its view listens; its title and first
+    // frame say that its script runs (the script comes last, before the first paint).
+    ASSERT_TRUE(window->events().waitFor(event::kTitleChanged, [](const Value& v) {
+      return v == Value("Annual report - Tavrin HRMS");
+    })) << "the window did not load";
+    const auto painted = std::chrono::steady_clock::now() + kWait;
+    while (!harness_->registry().peekFrame(window->textureId()) &&
+           std::chrono::steady_clock::now() < painted) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(harness_->registry().peekFrame(window->textureId())) << "no frame of the window";
+  }
+
   static constexpr std::chrono::seconds kNoticeWithin{20};
   static constexpr std::chrono::seconds kBackWithin{25};
 };
@@ -505,24 +529,9 @@ TEST_F(HostPageHang, LoopingWindowIsUnresponsiveAndReloadClosesIt) {
     BrowserUiDouble ui(harness_->ui());
     ui.answerWith(ui_method::kWindowOpened, {success()});
     ui.answerWith(ui_method::kWindowClosed, {success()});
-    view_->press(c.openKey);
-    const auto opened = ui.waitForCalls(ui_method::kWindowOpened, 1);
-    ASSERT_EQ(opened.size(), 1u);
-    const Value* texture = opened[0].asMap().find("textureId");
-    ASSERT_TRUE(texture != nullptr && texture->isInt()) << opened[0];
-    View window(harness_->ui(), texture->asInt());
-    ASSERT_TRUE(window.ok(method::kSetSize, List{420.0, 300.0, 1.0}));
-    // A window without an opener starts loading before its view listens; its title and first
-    // frame say that its script runs (the script comes last, before the first paint).
-    ASSERT_TRUE(window.events().waitFor(event::kTitleChanged, [](const Value& v) {
-      return v == Value("Annual report - Tavrin HRMS");
-    })) << "the window did not load";
-    const auto painted = std::chrono::steady_clock::now() + kWait;
-    while (!harness_->registry().peekFrame(window.textureId()) &&
-           std::chrono::steady_clock::now() < painted) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(harness_->registry().peekFrame(window.textureId())) << "no frame of the window";
+    std::unique_ptr<View> opened;
+    ASSERT_NO_FATAL_FAILURE(openWindow(ui, c.openKey, opened));
+    View& window = *opened;
     const std::map<int, long> ticks = rendererTicks();
     const std::size_t openerMark = view_->events().size();
     const std::size_t windowMark = window.events().size();
@@ -565,6 +574,40 @@ TEST_F(HostPageHang, LoopingWindowIsUnresponsiveAndReloadClosesIt) {
     EXPECT_TRUE(view_->load(url("/tavrin/dashboard.php")));
     EXPECT_TRUE(waitForUrl(url("/tavrin/dashboard.php"), beforeReload)) << "signed out";
   }
+}
+
+// A question a window's page asks holds the renderer it shares with its opener: while the user
+// has not answered, neither page is said to be unresponsive.
+TEST_F(HostPageHang, AWindowsDialogIsNoHangOfItsOpener) {
+  namespace ui_method = protocol::browser_ui::method;
+  ASSERT_NO_FATAL_FAILURE(openBusyPageSignedIn());
+  BrowserUiDouble ui(harness_->ui());
+  ui.answerWith(ui_method::kWindowOpened, {success()});
+  ui.answerWith(ui_method::kWindowClosed, {success()});
+  std::mutex heldMutex;
+  BrowserUiDouble::Respond held;
+  ui.answer(ui_method::kScriptDialog, [&](const Value&, BrowserUiDouble::Respond respond) {
+    std::lock_guard lock(heldMutex);
+    held = std::move(respond);
+  });
+  std::unique_ptr<View> window;
+  ASSERT_NO_FATAL_FAILURE(openWindow(ui, "w", window));
+  const std::size_t openerMark = view_->events().size();
+  const std::size_t windowMark = window->events().size();
+
+  window->press("a");
+  ASSERT_EQ(ui.waitForCalls(ui_method::kScriptDialog, 1).size(), 1u);
+  // Longer than a deadline and a period of the heartbeat.
+  const auto options = hangOptions();
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(options.pageHangTimeoutMs + 4 * options.heartbeatIntervalMs));
+  EXPECT_FALSE(saidSince(*view_, state::kUnresponsive, openerMark)) << "the opener";
+  EXPECT_FALSE(saidSince(*window, state::kUnresponsive, windowMark)) << "the window";
+  {
+    std::lock_guard lock(heldMutex);
+    held(success(Map{{"accept", true}}));
+  }
+  EXPECT_TRUE(view_->load(url("/tavrin/dashboard.php")));
 }
 
 // A page whose load after a crash, or after the reload of a hung page, loops in its script never
