@@ -94,6 +94,9 @@ void AppWindows::adopt(const std::shared_ptr<DevToolsConnection>& connection,
   // A window goes where its opener may.
   for (const std::string& origin : opener->loadedOrigins()) config.portalOrigins.push_back(origin);
   config.openerInput = opener->userInput();
+  config.reloadUnresponsive = [weak = weak_from_this(), targetId] {
+    if (auto self = weak.lock()) self->endUnresponsive(targetId);
+  };
   WebviewInstance::adopt(
       connection, std::move(config), targetId,
       std::make_shared<DevToolsSession>(connection, sessionId),
@@ -131,6 +134,17 @@ void AppWindows::announce(const Window& window, std::int64_t openerTextureId,
 
 void AppWindows::onTargetDestroyed(const std::string& targetId) { close(targetId, true); }
 
+void AppWindows::endUnresponsive(const std::string& targetId) {
+  const auto found = windows_.find(targetId);
+  if (found == windows_.end()) return;
+  const std::shared_ptr<WebviewInstance> opener = links_.view(found->second.openerTargetId);
+  close(targetId, true);
+  // A stuck opener most likely shares the window's renderer (a same-site window with its
+  // opener does), which stays stuck while either of the two is in it: its own way out then
+  // follows, so that one "reload" brings back what one loop stopped.
+  if (opener && opener->unresponsive()) opener->reloadUnresponsive();
+}
+
 void AppWindows::onCloseWindow(const Value& arguments, Respond respond) {
   const auto* map = arguments.getIf<messaging::Map>();
   const Value* texture = map ? map->find("textureId") : nullptr;
@@ -154,8 +168,8 @@ void AppWindows::closeAll(bool tellUi) {
   for (const std::string& targetId : targets) close(targetId, tellUi);
 }
 
+// `targetId` may be a main view's page that ended (it was replaced): its windows close too.
 void AppWindows::close(const std::string& targetId, bool tellUi) {
-  if (windows_.count(targetId) == 0) return;
   std::vector<std::string> opened;
   for (const auto& [id, window] : windows_) {
     if (window.openerTargetId == targetId) opened.push_back(id);

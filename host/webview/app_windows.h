@@ -3,8 +3,10 @@
 // The app's own windows besides the main one: windows the portal's pages open (window.open,
 // target="_blank") onto the portal or written by script. Each is a view of its own, announced to
 // the UI ("windowOpened"), which gives it a window above the main one; it ends when its page
-// closes itself, when the user's close goes through, when its opener ends, or with the browser.
-// Lives on the host thread.
+// closes itself, when the user's close goes through, when its opener ends (or is replaced), or
+// with the browser. A window whose page stops responding is watched as a main view is; the
+// user's "reload" closes it, since a new page in its place would have lost its opener and what
+// was written into it. Lives on the host thread.
 
 #include <cstdint>
 #include <functional>
@@ -38,7 +40,8 @@ class AppWindows : public std::enable_shared_from_this<AppWindows> {
   // run. A window a view's page opened becomes a window of the app, is offered to the desktop's
   // browser, or is refused; any other held page just runs.
   void onPageAttached(const std::shared_ptr<DevToolsConnection>& connection, const Json& params);
-  // A target is gone: if it is a window, it closes (window.close(), the user's close).
+  // A target is gone: if it is a window, it closes (window.close(), the user's close), and so
+  // do the windows its page opened.
   void onTargetDestroyed(const std::string& targetId);
   // The UI's "closeWindow" {"textureId"}.
   void onCloseWindow(const messaging::Value& arguments, Respond respond);
@@ -65,6 +68,9 @@ class AppWindows : public std::enable_shared_from_this<AppWindows> {
                 const DesktopBridge::WindowRequest& request);
   // Closes the window and, first, the windows it opened.
   void close(const std::string& targetId, bool tellUi);
+  // "reload" in a window whose page does not respond: the window closes, and a stuck opener is
+  // brought back too.
+  void endUnresponsive(const std::string& targetId);
   static void letRun(const std::shared_ptr<DevToolsConnection>& connection,
                      const std::string& sessionId);
   void closeUnseen(const std::shared_ptr<DevToolsConnection>& connection,

@@ -124,6 +124,7 @@ PageLifecycle::RecoveryNavigation PageLifecycle::takeRecoveryNavigation() {
 std::deque<PageLifecycle::DeferredCall> PageLifecycle::reloadSent() {
   if (state_ != State::kPreparingPage) return {};
   state_ = State::kAwaitingReload;
+  recoveryCommitted_ = false;
   auto calls = std::move(deferredCalls_);
   deferredCalls_.clear();
   return calls;
@@ -136,6 +137,10 @@ void PageLifecycle::pageLoading(bool loading) {
     reloadFinished();
   }
   // A stop before the recovery navigation started belongs to the document that crashed.
+}
+
+void PageLifecycle::documentCommitted() {
+  if (reloadPending()) recoveryCommitted_ = true;
 }
 
 void PageLifecycle::reloadFinished() {
@@ -151,17 +156,19 @@ void PageLifecycle::recovering() {
 }
 
 bool PageLifecycle::pageUnresponsive() {
-  if (state_ != State::kRunning || announced_ != Announced::kRunning) return false;
+  if (!watched() || announced_ == Announced::kUnresponsive) return false;
   announce(Announced::kUnresponsive);
   return true;
 }
 
 void PageLifecycle::pageResponsive() {
-  if (announced_ == Announced::kUnresponsive) announce(Announced::kRunning);
+  if (announced_ != Announced::kUnresponsive) return;
+  // A recovery load that goes on is shown as one again.
+  announce(reloadPending() ? Announced::kRecovering : Announced::kRunning);
 }
 
 void PageLifecycle::pageReplaced() {
-  if (state_ != State::kRunning) return;
+  if (state_ != State::kRunning && !reloadPending()) return;
   state_ = State::kPageAway;
   announce(Announced::kRecovering);
 }

@@ -30,6 +30,9 @@ namespace host {
 //   any --the host gives up--> failed --"recovering" (restart)--> page away
 //   running --the page stops answering--> running, announced "unresponsive" --answers again or
 //     "waitForPage"--> running; --"reload"--> page away (the page is replaced, as above)
+//   awaiting reload, reloading, once the new document is there --the page stops answering-->
+//     the same, announced "unresponsive" --answers again or "waitForPage"--> "recovering"
+//     again; --"reload"--> page away, as from running
 //   any --close--> closed
 class PageLifecycle {
  public:
@@ -85,6 +88,12 @@ class PageLifecycle {
   bool reloadPending() const {
     return state_ == State::kAwaitingReload || state_ == State::kReloading;
   }
+  // Whether the page's renderer is to answer the heartbeat: while it runs, and once its
+  // recovery's document is there, whose script may loop as any page's may. Before that, a
+  // crashed page has no renderer to answer until the server does.
+  bool watched() const {
+    return state_ == State::kRunning || (reloadPending() && recoveryCommitted_);
+  }
 
   static Admission admission(State state, std::string_view method, bool connectionOpen);
   // Whether `call` goes to the page now; otherwise it was answered or kept. Input that goes to
@@ -105,15 +114,18 @@ class PageLifecycle {
   std::deque<DeferredCall> reloadSent();
   // The main frame started or stopped loading.
   void pageLoading(bool loading);
+  // The main frame has a new document.
+  void documentCommitted();
   // The recovery navigation ended without a load to wait for (an error page, about:blank).
   void reloadFinished();
   // The host starts a browser again: "recovering".
   void recovering();
-  // The page's renderer stopped answering: "unresponsive", while it runs and has no recovery
-  // under way. Commands still go to the page (they wait in its queue); false when nothing was
-  // announced.
+  // The page's renderer stopped answering: "unresponsive", while it is watched (it runs, or its
+  // recovery load never ends). Commands still go to the page (they wait in its queue); false
+  // when nothing was announced.
   bool pageUnresponsive();
-  // It answered again, or the user chose to wait another period: "running" again.
+  // It answered again, or the user chose to wait another period: "running" again, or
+  // "recovering" while its recovery load goes on.
   void pageResponsive();
   bool unresponsive() const { return announced_ == Announced::kUnresponsive; }
   // The unresponsive page is being replaced by a new one in the same browser: commands wait
@@ -134,6 +146,7 @@ class PageLifecycle {
   // What the UI was last told, so that each change is told once. It follows the host's word
   // ("recovering", "failed") and the recovery's end ("running"), not each state.
   Announced announced_ = Announced::kRunning;
+  bool recoveryCommitted_ = false;  // the recovery navigation's document is there
   std::deque<DeferredCall> deferredCalls_;
   std::optional<std::string> urlAfterRecovery_;  // a loadUrl that came while the page was away
   std::vector<Respond> navigationReplies_;       // loadUrl calls answered by the recovery

@@ -41,6 +41,12 @@ struct ViewConfig {
   // An unresponsive page was replaced by a new one in the same browser (its target id changed),
   // or could not be (the host then starts the browser again).
   std::function<void(base::Status replaced)> pageReplaced;
+  // Whether a script dialog is open in any of the app's pages: it holds its renderer, which
+  // the opener and windows of a site share, so that none of them can answer meanwhile.
+  std::function<bool()> dialogOpen;
+  // A window's way out of an unresponsive page, in place of the new page a main view gets
+  // (app_windows.h); unset: the page is replaced.
+  std::function<void()> reloadUnresponsive;
   // Where printouts go (private to the user); the host resolves the default.
   std::string printDirectory;
   // Serves one view's frames and pointer input (the first to claim it); nullptr: the

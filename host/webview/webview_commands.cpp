@@ -91,7 +91,7 @@ void WebviewInstance::reload(Respond respond) {
   // A stuck renderer would never get to it: a new page takes the old one's place.
   if (lifecycle_.unresponsive()) {
     respond(MethodResult::success());
-    return replaceUnresponsivePage();
+    return reloadUnresponsive();
   }
   view_.session->send("Page.reload", Json::object(), replyWhenDone(std::move(respond)));
 }

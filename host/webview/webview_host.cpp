@@ -188,6 +188,16 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     config.pageReplaced = [weak = weak_from_this()](base::Status replaced) {
       if (auto self = weak.lock()) self->pageReplaced(replaced);
     };
+    config.dialogOpen = [weak = weak_from_this()] {
+      auto self = weak.lock();
+      bool open = false;
+      if (self) {
+        self->forEachView([&](const std::shared_ptr<WebviewInstance>& view) {
+          open = open || view->showsDialog();
+        });
+      }
+      return open;
+    };
     config.printDirectory = options_.printDirectory;
     config.frameProvider = frameProvider_;
     return config;
@@ -505,7 +515,7 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
     }
     if (options_.pageHangTimeoutMs > 0) {
       const std::chrono::milliseconds deadline(options_.pageHangTimeoutMs);
-      for (auto& [targetId, view] : views_) view->checkPage(deadline);
+      forEachView([&](const std::shared_ptr<WebviewInstance>& view) { view->checkPage(deadline); });
     }
   }
 

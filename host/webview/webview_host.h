@@ -34,9 +34,10 @@ struct HostOptions {
   // turns the heartbeat and the timed cookie refresh off.
   int heartbeatIntervalMs = 3000;
   int hangTimeoutMs = 10000;
-  // On the same ticks each main view asks its page's renderer too; a page with no answer for
-  // pageHangTimeoutMs is "unresponsive" (within interval + timeout of its hang: 13 s), for the
-  // user to wait or reload, which replaces the page. 0 turns it off.
+  // On the same ticks each view (main or window) asks its page's renderer too; a page with no
+  // answer for pageHangTimeoutMs is "unresponsive" (within interval + timeout of its hang:
+  // 13 s), for the user to wait or reload, which replaces a main view's page and closes a
+  // window. 0 turns it off.
   int pageHangTimeoutMs = 10000;
   // How often the in-memory copy of the browser's cookies is refreshed, besides after each load.
   int cookieRefreshMs = 30000;

@@ -176,6 +176,9 @@ void WebviewInstance::subscribeToPage() {
   onPage("Page.frameNavigated", [](W& w, const Json& p) {
     w.events_.onFrameNavigated(p);
     w.accessibility_.onFrameNavigated(p);
+    if (w.view_.isMainFrame(p.value("frame", Json::object()).value("id", ""))) {
+      w.lifecycle_.documentCommitted();
+    }
   });
   onPage("Page.navigatedWithinDocument",
          [](W& w, const Json& p) { w.events_.onNavigatedWithinDocument(p); });

@@ -78,9 +78,15 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   // The host gave up until "restart": waiting commands fail with "browser-unavailable".
   void enterFailed(const std::string& why);
   // Asks the page's renderer for an answer within `deadline` (page_heartbeat.h), unless one is
-  // awaited, the page is being recovered or shows a script dialog (which holds its renderer);
-  // silence is "unresponsive", an answer "running" again. "reload" then replaces the page.
+  // awaited, there is no page to ask yet or a script dialog holds the renderer (this page's or,
+  // as renderers are shared, any page's of the app); silence is "unresponsive", an answer
+  // "running" (or "recovering") again.
   void checkPage(std::chrono::milliseconds deadline);
+  bool unresponsive() const { return lifecycle_.unresponsive(); }
+  // What "reload" does to an unresponsive page: a main view's is replaced by a new one, a
+  // window's goes its own way (ViewConfig::reloadUnresponsive).
+  void reloadUnresponsive();
+  bool showsDialog() const { return dialogOpen_; }
   // Target.targetInfoChanged for this view's target: the title the browser gives it.
   void onTargetInfoChanged(const Json& targetInfo);
   // Windows this view's page opens (desktop_bridge.h): the request the browser announced before
@@ -143,6 +149,7 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   void resetPageState();
   void navigateAfterRecovery();
   void pageSilent();
+  bool heldByDialog() const;
   // A new page in the same browser for one that does not respond; the old one is closed, and its
   // stuck renderer ends with it.
   void replaceUnresponsivePage();
@@ -157,7 +164,7 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   FrameSessions frames_;
   NavigationGuard guard_;
   PageHeartbeat heartbeat_;
-  bool dialogOpen_ = false;    // a script dialog holds the renderer until it is answered
+  bool dialogOpen_ = false;  // a script dialog holds the renderer until it is answered
   PageAccessibility accessibility_{view_};
   bool enginePopups_ = false;  // the page's pop-ups are in the frames: no in-page replacements
   std::uint64_t attachGeneration_ = 0;  // bumped whenever a page is lost or being replaced

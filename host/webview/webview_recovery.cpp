@@ -36,17 +36,27 @@ void WebviewInstance::resetPageState() {
   accessibility_.pageReplaced();
 }
 
+bool WebviewInstance::heldByDialog() const {
+  return dialogOpen_ || (view_.config.dialogOpen && view_.config.dialogOpen());
+}
+
+// A recovery load is watched too: its page's script may loop before the load ends.
 void WebviewInstance::checkPage(std::chrono::milliseconds deadline) {
-  if (lifecycle_.state() != PageLifecycle::State::kRunning || dialogOpen_ ||
-      view_.connection->isClosed()) {
-    return;
-  }
+  if (!lifecycle_.watched() || heldByDialog() || view_.connection->isClosed()) return;
   heartbeat_.beat(deadline);
 }
 
 void WebviewInstance::pageSilent() {
   if (view_.config.browserAnswers && !view_.config.browserAnswers()) return;
+  // A dialog opened while the question was out: it is asked again once the dialog is answered.
+  if (heldByDialog()) return;
   lifecycle_.pageUnresponsive();
+}
+
+void WebviewInstance::reloadUnresponsive() {
+  if (!lifecycle_.unresponsive() || lifecycle_.closed()) return;
+  if (view_.config.reloadUnresponsive) return view_.config.reloadUnresponsive();
+  replaceUnresponsivePage();
 }
 
 void WebviewInstance::waitForPage(Respond respond) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -139,6 +140,30 @@ TEST_F(ChildWindowTest, ClosingTheMainWindowEndsItsChildrenWithoutAsking) {
   EXPECT_EQ(windows->count(), 0);
   drainEvents();
   EXPECT_TRUE(browserUi.closeRequests().empty());
+}
+
+// A window's page that stops answering gets the app's notice over that window's surface; its
+// Reload goes to the window's own view (the host then closes the window).
+TEST_F(ChildWindowTest, AnUnresponsivePageOfAWindowShowsTheNoticeInThatWindow) {
+  showMainWindow();
+  QPointer<portal::ChildWindow> child = openWindow(12);
+  ASSERT_TRUE(child);
+  auto button = [](QWidget* in, const QString& label) -> QPushButton* {
+    for (auto* candidate : in->findChildren<QPushButton*>()) {
+      if (candidate->text() == label && candidate->isVisible()) return candidate;
+    }
+    return nullptr;
+  };
+  popup(12).sendEvent("browserStateChanged", messaging::Value("unresponsive"));
+  ASSERT_TRUE(runUntil([&] { return button(child->surface(), "Reload") != nullptr; }));
+  ASSERT_NE(button(child->surface(), "Wait"), nullptr);
+
+  popup(12).clearCalls();
+  QTest::mouseClick(button(child->surface(), "Reload"), Qt::LeftButton);
+  ASSERT_TRUE(runUntil([&] { return !popup(12).commandsNamed("reload").empty(); }));
+  closeWindow(12);
+  EXPECT_TRUE(runUntil([&] { return child.isNull(); }));
+  EXPECT_EQ(unhandled.count(), 0u) << ::testing::PrintToString(unhandled.messages());
 }
 
 TEST_F(ChildWindowTest, ADialogOfAWindowsPageGoesOverThatWindow) {

@@ -118,7 +118,8 @@ TEST(PageLifecycle, Transitions) {
 }
 
 // A page that stops answering stays where it is (commands still go to it) until it answers, the
-// user waits, or a "reload" replaces it; only a running page is said to be unresponsive.
+// user waits, or a "reload" replaces it; only a running page, or one whose recovery load has its
+// document, is said to be unresponsive.
 TEST(PageLifecycle, UnresponsivePage) {
   namespace s = protocol::browser_state;
   Recorded r;
@@ -138,10 +139,35 @@ TEST(PageLifecycle, UnresponsivePage) {
   l.pageReplaced();  // once
   l.pageAttached();
   l.reloadSent();
-  EXPECT_FALSE(l.pageUnresponsive()) << "nor one loading its recovery";
+  EXPECT_FALSE(l.pageUnresponsive()) << "nor one whose recovery's document is not there yet";
+  l.pageLoading(true);
+  EXPECT_FALSE(l.pageUnresponsive());
+  l.documentCommitted();
+  EXPECT_TRUE(l.watched());
+  // The recovery load's script loops: said again, and a "reload" replaces that page too.
+  EXPECT_TRUE(l.pageUnresponsive());
+  l.pageResponsive();
+  EXPECT_EQ(l.state(), State::kReloading) << "waiting keeps the load";
+  EXPECT_TRUE(l.pageUnresponsive());
+  l.pageReplaced();
+  EXPECT_EQ(l.state(), State::kPageAway);
+  l.pageAttached();
+  l.reloadSent();
+  EXPECT_FALSE(l.watched()) << "the last recovery's document counts no more";
   l.reloadFinished();
   EXPECT_EQ(r.announced, (std::vector<std::string>{s::kUnresponsive, s::kRunning, s::kUnresponsive,
-                                                   s::kRecovering, s::kRunning}));
+                                                   s::kRecovering, s::kUnresponsive, s::kRecovering,
+                                                   s::kUnresponsive, s::kRecovering, s::kRunning}));
+
+  // A recovery load that gets unstuck ends as any does.
+  Recorded unstuck;
+  reach(unstuck.lifecycle, State::kReloading);
+  unstuck.lifecycle.documentCommitted();
+  unstuck.lifecycle.pageUnresponsive();
+  unstuck.lifecycle.pageLoading(false);
+  EXPECT_EQ(unstuck.lifecycle.state(), State::kRunning);
+  EXPECT_EQ(unstuck.announced,
+            (std::vector<std::string>{s::kRecovering, s::kUnresponsive, s::kRunning}));
 
   // A crash or a lost browser overrides it.
   Recorded crashed;

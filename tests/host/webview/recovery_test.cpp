@@ -12,11 +12,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
 
+#include "browser_ui_double.h"
 #include "host_harness.h"
+#include "protocol/browser_ui_protocol.h"
 #include "test_frame_source.h"
 #include "tests/support/demo_portal.h"
 
@@ -100,6 +103,7 @@ class HostRecovery : public ::testing::Test {
 
   // A host of its own (its own browser and profile) and one view on it at the surface size.
   void open(host::HostOptions options = hostOptions()) {
+    view_.reset();  // it talks to its harness as it goes
     harness_ = std::make_unique<HostHarness>(std::move(options));
     view_ = harness_->openView();
     ASSERT_TRUE(view_);
@@ -315,6 +319,65 @@ class HostPageHang : public HostRecovery {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
+  // CPU time of each renderer now, to find the one that spins from here on.
+  std::map<int, long> rendererTicks() {
+    std::map<int, long> ticks;
+    for (int pid : rendererPids()) ticks[pid] = cpuTicks(pid);
+    return ticks;
+  }
+  static int busiestSince(const std::map<int, long>& before) {
+    int busiest = -1;
+    long most = 0;
+    for (const auto& [pid, ticks] : before) {
+      const long spent = cpuTicks(pid) - ticks;
+      if (spent > most) {
+        most = spent;
+        busiest = pid;
+      }
+    }
+    return busiest;
+  }
+  static bool goneWithin(int pid, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!processGone(pid) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return processGone(pid);
+  }
+  bool saidSince(View& view, const char* browserState, std::size_t from) {
+    const auto events = view.events().snapshot();
+    for (std::size_t i = from; i < events.size(); ++i) {
+      if (typeAt(events, i) == event::kBrowserStateChanged &&
+          valueAt(events, i) == Value(browserState)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The busy page again in a window of its own, opened from the main view by a key.
+  void openWindow(BrowserUiDouble& ui, const char* key, std::unique_ptr<View>& window) {
+    namespace ui_method = protocol::browser_ui::method;
+    view_->press(key);
+    const auto opened = ui.waitForCalls(ui_method::kWindowOpened, 1);
+    ASSERT_EQ(opened.size(), 1u);
+    const Value* texture = opened[0].asMap().find("textureId");
+    ASSERT_TRUE(texture != nullptr && texture->isInt()) << opened[0];
+    window = std::make_unique<View>(harness_->ui(), texture->asInt());
+    ASSERT_TRUE(window->ok(method::kSetSize, List{420.0, 300.0, 1.0}));
+    // A window without an opener starts loading before its view listens; its title and first
+    // frame say that its script runs (the script comes last, before the first paint).
+    ASSERT_TRUE(window->events().waitFor(event::kTitleChanged, [](const Value& v) {
+      return v == Value("Annual report - Tavrin HRMS");
+    })) << "the window did not load";
+    const auto painted = std::chrono::steady_clock::now() + kWait;
+    while (!harness_->registry().peekFrame(window->textureId()) &&
+           std::chrono::steady_clock::now() < painted) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(harness_->registry().peekFrame(window->textureId())) << "no frame of the window";
+  }
+
   static constexpr std::chrono::seconds kNoticeWithin{20};
   static constexpr std::chrono::seconds kBackWithin{25};
 };
@@ -440,6 +503,186 @@ TEST_F(HostPageHang, StoppedRendererIsUnresponsiveAndWaitGivesItAnotherPeriod) {
     EXPECT_NE(valueAt(events, i), Value(state::kRecovering)) << "the page was replaced";
   }
   EXPECT_TRUE(view_->load(url("/tavrin/dashboard.php")));
+}
+
+// A window the page opened is watched as the main view is. Its "reload" closes it (a new page
+// in its place would have lost its opener). A window with its opener shares the opener's
+// renderer: a loop in it stops both, both say so, and one "reload" in either ends the loop for
+// both: the opener comes back, the window closes. A window without an opener has a renderer of
+// its own, and its opener carries on.
+TEST_F(HostPageHang, LoopingWindowIsUnresponsiveAndReloadClosesIt) {
+  namespace ui_method = protocol::browser_ui::method;
+  struct Case {
+    const char* name;
+    const char* openKey;  // on the busy page: a window with its opener, or without
+    bool openerStuck;
+    bool reloadInOpener;  // else in the window
+  };
+  const Case cases[] = {
+      {"with its opener, reloaded in the window", "w", true, false},
+      {"with its opener, reloaded in the opener", "w", true, true},
+      {"without an opener", "n", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(openBusyPageSignedIn());
+    BrowserUiDouble ui(harness_->ui());
+    ui.answerWith(ui_method::kWindowOpened, {success()});
+    ui.answerWith(ui_method::kWindowClosed, {success()});
+    std::unique_ptr<View> opened;
+    ASSERT_NO_FATAL_FAILURE(openWindow(ui, c.openKey, opened));
+    View& window = *opened;
+    const std::map<int, long> ticks = rendererTicks();
+    const std::size_t openerMark = view_->events().size();
+    const std::size_t windowMark = window.events().size();
+
+    window.moveTo(200, 150);
+    const auto hang = std::chrono::steady_clock::now();
+    auto press = window.callLater(method::kSetPointerButton, Map{{"button", 1}, {"isDown", true}});
+    ASSERT_TRUE(window.events().waitFor(
+        event::kBrowserStateChanged,
+        [](const Value& v) { return v == Value(state::kUnresponsive); }, windowMark, kNoticeWithin))
+        << "the window's hang went unnoticed";
+    const double detected = secondsSince(hang);
+    std::printf("looping window (%s): unresponsive after %.2f s\n", c.name, detected);
+    const int stuck = busiestSince(ticks);
+    ASSERT_GT(stuck, 0);
+    if (c.openerStuck) {
+      ASSERT_NE(waitForState(state::kUnresponsive, openerMark, kNoticeWithin), std::string::npos)
+          << "the opener, stopped by the same loop, went unnoticed";
+    } else {
+      EXPECT_TRUE(view_->load(url("/tavrin/payslips.php"))) << "the opener stopped too";
+      EXPECT_FALSE(saidSince(*view_, state::kUnresponsive, openerMark));
+    }
+
+    const std::uint64_t serial = frameSerial();
+    const std::size_t beforeReload = view_->events().size();
+    EXPECT_TRUE((c.reloadInOpener ? *view_ : window).ok(method::kReload));
+    const auto closed = ui.waitForCalls(ui_method::kWindowClosed, 1);
+    ASSERT_EQ(closed.size(), 1u) << "the stuck window stayed";
+    EXPECT_TRUE(hasFields(closed[0], Map{{"textureId", window.textureId()}})) << closed[0];
+    ASSERT_EQ(press.wait_for(kWait), std::future_status::ready);
+    EXPECT_TRUE(goneWithin(stuck, kWait)) << "the stuck renderer still runs";
+    if (c.openerStuck) {
+      const std::size_t recovering = waitForState(state::kRecovering, beforeReload);
+      ASSERT_NE(recovering, std::string::npos) << "the opener was not brought back";
+      expectBackAt(url("/tavrin/busy.php"), recovering, serial);
+      std::printf("looping window (%s): all back after %.2f s\n", c.name, secondsSince(hang));
+    } else {
+      EXPECT_FALSE(saidSince(*view_, state::kRecovering, openerMark)) << "the opener was replaced";
+    }
+    EXPECT_TRUE(view_->load(url("/tavrin/dashboard.php")));
+    EXPECT_TRUE(waitForUrl(url("/tavrin/dashboard.php"), beforeReload)) << "signed out";
+  }
+}
+
+// A question a window's page asks holds the renderer it shares with its opener: while the user
+// has not answered, neither page is said to be unresponsive.
+TEST_F(HostPageHang, AWindowsDialogIsNoHangOfItsOpener) {
+  namespace ui_method = protocol::browser_ui::method;
+  ASSERT_NO_FATAL_FAILURE(openBusyPageSignedIn());
+  BrowserUiDouble ui(harness_->ui());
+  ui.answerWith(ui_method::kWindowOpened, {success()});
+  ui.answerWith(ui_method::kWindowClosed, {success()});
+  std::mutex heldMutex;
+  BrowserUiDouble::Respond held;
+  ui.answer(ui_method::kScriptDialog, [&](const Value&, BrowserUiDouble::Respond respond) {
+    std::lock_guard lock(heldMutex);
+    held = std::move(respond);
+  });
+  std::unique_ptr<View> window;
+  ASSERT_NO_FATAL_FAILURE(openWindow(ui, "w", window));
+  const std::size_t openerMark = view_->events().size();
+  const std::size_t windowMark = window->events().size();
+
+  window->press("a");
+  ASSERT_EQ(ui.waitForCalls(ui_method::kScriptDialog, 1).size(), 1u);
+  // Longer than a deadline and a period of the heartbeat.
+  const auto options = hangOptions();
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(options.pageHangTimeoutMs + 4 * options.heartbeatIntervalMs));
+  EXPECT_FALSE(saidSince(*view_, state::kUnresponsive, openerMark)) << "the opener";
+  EXPECT_FALSE(saidSince(*window, state::kUnresponsive, windowMark)) << "the window";
+  {
+    std::lock_guard lock(heldMutex);
+    held(success(Map{{"accept", true}}));
+  }
+  EXPECT_TRUE(view_->load(url("/tavrin/dashboard.php")));
+}
+
+// A page whose load after a crash, or after the reload of a hung page, loops in its script never
+// finishes loading: it is said to be unresponsive again, not recovering for ever. Waiting shows
+// the recovery's spinner again; a reload replaces the page once more.
+TEST_F(HostPageHang, RecoveryLoadThatLoopsIsUnresponsiveAgain) {
+  struct Case {
+    const char* name;
+    bool crash;  // else the page hangs first and is reloaded
+    bool waitFirst;
+  };
+  const Case cases[] = {
+      {"after a crash", true, true},
+      {"after the reload of a hung page", false, false},
+  };
+  const unsigned run = std::random_device()();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(open(hangOptions()));
+    ASSERT_NO_FATAL_FAILURE(signInAndOpenPayslips());
+    // Its first load is as usual, the next one loops while loading, the one after is as usual.
+    const std::string busy = url("/tavrin/busy.php") + "?key=" + std::to_string(run) +
+                             (c.crash ? "-crash" : "-hang") + "&stuck_loads=1";
+    ASSERT_TRUE(view_->load(busy));
+    std::size_t mark = view_->events().size();
+    const auto start = std::chrono::steady_clock::now();
+    if (c.crash) {
+      ASSERT_NO_FATAL_FAILURE(killRenderers());
+    } else {
+      view_->moveTo(200, 150);
+      if (displaySourceRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      (void)view_->callLater(method::kSetPointerButton, Map{{"button", 1}, {"isDown", true}});
+      const std::size_t hung = waitForState(state::kUnresponsive, mark, kNoticeWithin);
+      ASSERT_NE(hung, std::string::npos) << "the hang went unnoticed";
+      EXPECT_TRUE(view_->ok(method::kReload));
+      mark = hung;
+    }
+    const std::size_t recovering = waitForState(state::kRecovering, mark);
+    ASSERT_NE(recovering, std::string::npos);
+    std::size_t stuck = waitForState(state::kUnresponsive, recovering, kNoticeWithin);
+    ASSERT_NE(stuck, std::string::npos) << "the stuck recovery load went unnoticed";
+    std::printf("recovery load that loops (%s): unresponsive after %.2f s\n", c.name,
+                secondsSince(start));
+    EXPECT_FALSE(saidSince(*view_, state::kRunning, recovering)) << "said to be back";
+    if (c.waitFirst) {
+      EXPECT_TRUE(view_->ok(method::kWaitForPage));
+      const std::size_t waiting = waitForState(state::kRecovering, stuck);
+      ASSERT_NE(waiting, std::string::npos) << "waiting does not bring the spinner back";
+      stuck = waitForState(state::kUnresponsive, waiting, kNoticeWithin);
+      ASSERT_NE(stuck, std::string::npos) << "still stuck after waiting, and not said so";
+    }
+
+    const std::uint64_t serial = frameSerial();
+    EXPECT_TRUE(view_->ok(method::kReload));
+    const std::size_t again = waitForState(state::kRecovering, stuck);
+    ASSERT_NE(again, std::string::npos);
+    expectBackAt(busy, again, serial);
+    EXPECT_TRUE(view_->load(url("/tavrin/dashboard.php")));
+    EXPECT_TRUE(waitForUrl(url("/tavrin/dashboard.php"), again)) << "signed out";
+  }
+}
+
+// A recovery load that is slow on the network is not a hang: its renderer answers meanwhile.
+TEST_F(HostPageHang, SlowRecoveryLoadIsNotUnresponsive) {
+  ASSERT_NO_FATAL_FAILURE(open(hangOptions()));
+  ASSERT_NO_FATAL_FAILURE(signInAndOpenPayslips());
+  const std::string slow = url("/tavrin/slow.php?ms=4000");
+  ASSERT_TRUE(view_->load(slow));
+  const std::uint64_t serial = frameSerial();
+  const std::size_t mark = view_->events().size();
+  ASSERT_NO_FATAL_FAILURE(killRenderers());
+  const std::size_t recovering = waitForState(state::kRecovering, mark);
+  ASSERT_NE(recovering, std::string::npos);
+  expectBackAt(slow, recovering, serial);
+  EXPECT_FALSE(saidSince(*view_, state::kUnresponsive, recovering));
 }
 
 // Renderer crashes and browser exits count alike.
