@@ -369,6 +369,13 @@ std::optional<Value> AccessibilityTree::refresh(const Json& axNodes, const Json&
       }
     }
   }
+  // The engine names a focused node only in the focused frame: a frame's owner element that
+  // holds the focus, or a frame's element while its window has none, stays as the focus last
+  // found it (its document's active element).
+  if (focus == 0 && !reset && focus_ != 0 && fresh.contains(focus_)) {
+    focus = focus_;
+    fresh.at(focus).states |= protocol::accessibility_state::kFocused;
+  }
   // A child past the cap was never added itself: its parent does not list it.
   for (auto& [id, node] : fresh) {
     std::erase_if(node.children, [&fresh](std::int64_t child) { return !fresh.contains(child); });

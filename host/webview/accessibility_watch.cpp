@@ -370,6 +370,12 @@ void AccessibilityWatch::refreshBounds() {
 void AccessibilityWatch::act(const AccessibleNode& node, const std::string& action,
                              const Value& arguments, Respond respond) {
   namespace a = protocol::accessibility_action;
+  // Focus events need a focused window, which a frame of another site need not be: whatever the
+  // action did to the focus is read again.
+  respond = [weak = handle(), respond = std::move(respond)](messaging::MethodResult result) {
+    if (auto self = weak.lock()) self->focusMayHaveMoved();
+    respond(std::move(result));
+  };
   const Json target{{"backendNodeId", node.backendNodeId}};
   if (action == a::kFocus) {
     links_.session()->send("DOM.focus", target, replyWhenDone(std::move(respond)));
