@@ -162,9 +162,9 @@ TEST(HostAccessibilityFrames, AFramesNodesHangUnderItsOwnerAndTakeActionsThere) 
   EXPECT_TRUE(tree.waitUntil([&] { return tree.model().focus() == bookId; }))
       << "a click in the frame did not move the page's focus";
 
-  // The frame removed takes its nodes, and its nested frame's, with it.
   const std::int64_t frameRootId = frameRoot->id;
   const std::int64_t approveId = approve->id;
+  // The frame removed takes its nodes, and its nested frame's, with it.
   const PageNode* remove = tree.find("button", "Remove the frame");
   ASSERT_NE(remove, nullptr);
   ASSERT_TRUE(pressed(*view, remove->id));
@@ -183,6 +183,19 @@ TEST(HostAccessibilityFrames, AFramesNodesHangUnderItsOwnerAndTakeActionsThere) 
     const PageNode* approve = owner ? tree.find("button", "Approve", owner->id) : nullptr;
     return approve != nullptr && approve->bounds[0] > 250;
   })) << "the new frame's nodes never came";
+
+  // A new document in the frame (of its own site: the same target) replaces its nodes.
+  const PageNode* shownAgain = tree.find("Iframe", "Leave balance");
+  const PageNode* next = shownAgain ? tree.find("link", "Next month", shownAgain->id) : nullptr;
+  const std::int64_t shownRoot = shownAgain ? shownAgain->children.back() : 0;
+  ASSERT_NE(next, nullptr);
+  ASSERT_TRUE(pressed(*view, next->id));
+  EXPECT_TRUE(tree.waitUntil([&] {
+    const PageNode* owner = tree.find("Iframe", "Leave balance");
+    return owner && tree.find("heading", "Next month", owner->id) &&
+           !tree.find("heading", "Leave balance", owner->id) && !tree.model().find(shownRoot) &&
+           !tree.find("button", "Approve", owner->id);
+  })) << "the frame's new document did not replace its nodes";
 
   ASSERT_TRUE(view->ok(protocol::method::kSetAccessibilityActive, false));
 }
