@@ -14,6 +14,10 @@ using messaging::Value;
 
 namespace {
 
+// A page that makes frames without end: past this many, further frames are left out of the
+// tree (their nodes would be past the page's node limit soon anyway).
+constexpr std::size_t kMaxWatchedFrames = 64;
+
 MethodResult badArguments(const std::string& why) {
   return MethodResult::error(protocol::error_code::kBadArguments, why);
 }
@@ -165,6 +169,9 @@ void PageAccessibility::startFramesIn(const std::string& key) {
 void PageAccessibility::startFrame(const std::string& sessionId) {
   Frame& frame = frames_.at(sessionId);
   if (frame.starting || frame.watch || !forest_.has(frame.attached.parent)) return;
+  std::size_t watched = 0;
+  for (const auto& [id, other] : frames_) watched += other.starting || other.watch ? 1 : 0;
+  if (watched >= kMaxWatchedFrames) return;
   auto parentSession = sessionOf(frame.attached.parent);
   if (!parentSession) return;
   frame.starting = true;

@@ -177,12 +177,16 @@ TEST(HostAccessibilityFrames, AFramesNodesHangUnderItsOwnerAndTakeActionsThere) 
   // A frame that comes while the tree is followed joins it.
   const PageNode* again = tree.find("button", "Show the frame again");
   ASSERT_NE(again, nullptr);
+  const auto shown = Clock::now();
   ASSERT_TRUE(pressed(*view, again->id));
   EXPECT_TRUE(tree.waitUntil([&] {
     const PageNode* owner = tree.find("Iframe", "Leave balance");
     const PageNode* approve = owner ? tree.find("button", "Approve", owner->id) : nullptr;
     return approve != nullptr && approve->bounds[0] > 250;
   })) << "the new frame's nodes never came";
+  std::printf(
+      "a new frame's content (and its nested frame's) in the UI %.0f ms after it was added\n",
+      std::chrono::duration<double, std::milli>(Clock::now() - shown).count());
 
   // A new document in the frame (of its own site: the same target) replaces its nodes.
   const PageNode* shownAgain = tree.find("Iframe", "Leave balance");
