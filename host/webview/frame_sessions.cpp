@@ -58,7 +58,16 @@ void FrameSessions::onAttached(const Json& params, const std::string& parent) {
 
 void FrameSessions::onDetached(const Json& params) {
   const std::string sessionId = params.value("sessionId", "");
-  if (frames_.erase(sessionId) > 0 && links_.frameGone) links_.frameGone(sessionId);
+  if (!frames_.contains(sessionId)) return;
+  // The frames within it went with it; their own detaching would come on its session.
+  std::vector<std::string> going{sessionId};
+  for (std::size_t i = 0; i < going.size(); ++i) {
+    for (const auto& [id, frame] : frames_) {
+      if (frame.parent == going[i]) going.push_back(id);
+    }
+  }
+  for (const std::string& id : going) frames_.erase(id);
+  if (links_.frameGone) links_.frameGone(sessionId);
 }
 
 void FrameSessions::reset() { frames_.clear(); }

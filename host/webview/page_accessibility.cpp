@@ -1,5 +1,6 @@
 #include "host/webview/page_accessibility.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -148,7 +149,16 @@ void PageAccessibility::frameGone(const std::string& sessionId) {
   if (!active_ || !frames_.contains(sessionId)) return;
   std::vector<std::string> gone;
   std::optional<Value> update = forest_.removeFrame(sessionId, &gone);
-  if (gone.empty()) gone.push_back(sessionId);  // not watched yet
+  // With the frames within it, watched or not yet.
+  if (gone.empty()) gone.push_back(sessionId);
+  for (std::size_t i = 0; i < gone.size(); ++i) {
+    for (const auto& [id, frame] : frames_) {
+      if (frame.attached.parent == gone[i] &&
+          std::find(gone.begin(), gone.end(), id) == gone.end()) {
+        gone.push_back(id);
+      }
+    }
+  }
   for (const std::string& key : gone) {
     const auto frame = frames_.find(key);
     if (frame == frames_.end()) continue;
