@@ -138,11 +138,19 @@ void PageAccessibility::frameAttached(const FrameSessions::Attached& frame) {
 
 void PageAccessibility::frameNavigated(const std::string& sessionId, const Json& params) {
   if (!active_) return;
-  const auto found = frames_.find(sessionId);
-  if (found == frames_.end() || !found->second.watch) return;
+  auto found = frames_.find(sessionId);
+  if (found == frames_.end()) {
+    // A frame whose renderer crashed has a document again.
+    for (const FrameSessions::Attached& frame : frameSessions_.attached()) {
+      if (frame.sessionId == sessionId) frameAttached(frame);
+    }
+    return;
+  }
   const Json& frame = params.value("frame", Json::object());
   if (!frame.is_object() || frame.value("id", "") != found->second.attached.frameId) return;
-  found->second.watch->start();
+  if (found->second.watch) return found->second.watch->start();
+  // Its owner element was not found before: asked again for the new document.
+  startFrame(sessionId);
 }
 
 void PageAccessibility::frameGone(const std::string& sessionId) {
@@ -188,15 +196,21 @@ void PageAccessibility::startFrame(const std::string& sessionId) {
   const std::uint64_t generation = generation_;
   auto weak = view_.weakRef(this);
   // Which element of its parent's document holds it, and where its viewport is in that box.
-  parentSession->send(
-      "DOM.getFrameOwner", Json{{"frameId", frame.attached.frameId}},
-      [weak, generation, sessionId, parentSession](base::Result<Json> owner) {
-        auto self = weak.lock();
-        if (!self || self->generation_ != generation || !self->frames_.contains(sessionId)) return;
-        const std::int64_t element = owner ? owner->value("backendNodeId", 0) : 0;
-        // No owner in its parent's document (it went meanwhile): nothing to hang it under.
-        if (element == 0) return;
-        parentSession->send("DOM.getBoxModel", Json{{"backendNodeId", element}},
+  parentSession->send("DOM.getFrameOwner", Json{{"frameId", frame.attached.frameId}},
+                      [weak, generation, sessionId, parentSession](base::Result<Json> owner) {
+                        auto self = weak.lock();
+                        if (!self || self->generation_ != generation) return;
+                        const auto found = self->frames_.find(sessionId);
+                        if (found == self->frames_.end()) return;
+                        const std::int64_t element = owner ? owner->value("backendNodeId", 0) : 0;
+                        // No owner in its parent's document (it went meanwhile): nothing to hang it
+                        // under, until the frame has a new document.
+                        if (element == 0) {
+                          found->second.starting = false;
+                          return;
+                        }
+                        parentSession->send(
+                            "DOM.getBoxModel", Json{{"backendNodeId", element}},
                             [weak, generation, sessionId, element](base::Result<Json> box) {
                               auto self = weak.lock();
                               if (!self || self->generation_ != generation) return;
@@ -214,7 +228,7 @@ void PageAccessibility::startFrame(const std::string& sessionId) {
                               frame.watch->start();
                               self->startFramesIn(sessionId);
                             });
-      });
+                      });
 }
 
 void PageAccessibility::action(const Value& arguments, Respond respond) {
