@@ -157,6 +157,26 @@ TEST(HostAccessibilityFrames, AFramesNodesHangUnderItsOwnerAndTakeActionsThere) 
   EXPECT_TRUE(view->events().waitForMessage(
       [](const Json& m) { return m.value("pressed", "") == "Approve"; }, before));
 
+  // Focus and text go to the frame's field.
+  const PageNode* note = tree.find("textbox", "Note", owner->id);
+  ASSERT_NE(note, nullptr);
+  const std::int64_t noteId = note->id;
+  ASSERT_TRUE(view->ok(protocol::method::kAccessibilityAction,
+                       Map{{"id", noteId}, {"action", protocol::accessibility_action::kFocus}}));
+  EXPECT_TRUE(tree.waitUntil([&] { return tree.model().focus() == noteId; }))
+      << "focusing the frame's field did not move the page's focus there";
+  before = view->events().size();
+  ASSERT_TRUE(view->ok(protocol::method::kAccessibilityAction,
+                       Map{{"id", noteId},
+                           {"action", protocol::accessibility_action::kSetValue},
+                           {"value", "Half day"}}));
+  EXPECT_TRUE(view->events().waitForMessage(
+      [](const Json& m) { return m.value("noted", "") == "Half day"; }, before));
+  EXPECT_TRUE(tree.waitUntil([&] {
+    const PageNode* field = tree.model().find(noteId);
+    return field && field->value == "Half day";
+  })) << "the frame's field's value did not reach the tree";
+
   // The user's own click in the frame moves the page's focus there too.
   view->click(book->bounds[0] + 10, book->bounds[1] + 10);
   EXPECT_TRUE(tree.waitUntil([&] { return tree.model().focus() == bookId; }))
