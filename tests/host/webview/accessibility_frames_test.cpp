@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -71,6 +74,19 @@ class PageTree {
     }
     return nullptr;
   }
+  // The nodes the root reaches.
+  std::size_t reachable() const {
+    std::size_t count = 0;
+    std::vector<std::int64_t> stack{model_.root()};
+    while (!stack.empty()) {
+      const PageNode* node = model_.find(stack.back());
+      stack.pop_back();
+      if (node == nullptr) continue;
+      ++count;
+      stack.insert(stack.end(), node->children.begin(), node->children.end());
+    }
+    return count;
+  }
   const PageNode* parentOf(const PageNode* node) const {
     return node ? model_.find(node->parent) : nullptr;
   }
@@ -94,25 +110,28 @@ void expectBounds(const PageNode* node, std::array<double, 4> expected) {
   }
 }
 
+// The page on 127.0.0.1, its frame on localhost, and within that a frame on 127.0.0.1 again:
+// each a site of its own to its parent. Loaded, with both frames' documents there.
+void loadFramedPage(View& view, const LocalPageServer& pages) {
+  const std::string inner = pages.url("/accessible_frame.html?heading=Approvals&button=Approve");
+  const std::string frame = pages.url(
+      "/accessible_frame.html?heading=Leave%20balance&button=Book%20leave&nested=" + encoded(inner),
+      "localhost");
+  const std::size_t mark = view.events().size();
+  ASSERT_TRUE(view.load(pages.url("/accessible_frames.html?frame=" + encoded(frame))));
+  for (const char* heading : {"Leave balance", "Approvals"}) {
+    ASSERT_TRUE(view.events().waitForMessage(
+        [&](const Json& m) { return m.value("frameReady", "") == heading; }, mark));
+  }
+}
+
 TEST(HostAccessibilityFrames, AFramesNodesHangUnderItsOwnerAndTakeActionsThere) {
   auto* shared = sharedBrowser();
   ASSERT_TRUE(shared);
   HostHarness harness(testHostOptions({shared->pages.origin()}));
   auto view = openSizedView(harness);
   ASSERT_TRUE(view);
-  // The page on 127.0.0.1, its frame on localhost, and within that a frame on 127.0.0.1 again:
-  // each a site of its own to its parent.
-  const std::string inner =
-      shared->pages.url("/accessible_frame.html?heading=Approvals&button=Approve");
-  const std::string frame = shared->pages.url(
-      "/accessible_frame.html?heading=Leave%20balance&button=Book%20leave&nested=" + encoded(inner),
-      "localhost");
-  const std::size_t mark = view->events().size();
-  ASSERT_TRUE(view->load(shared->pages.url("/accessible_frames.html?frame=" + encoded(frame))));
-  for (const char* heading : {"Leave balance", "Approvals"}) {
-    ASSERT_TRUE(view->events().waitForMessage(
-        [&](const Json& m) { return m.value("frameReady", "") == heading; }, mark));
-  }
+  ASSERT_NO_FATAL_FAILURE(loadFramedPage(*view, shared->pages));
 
   // Taken on while the frames are there.
   const auto asked = Clock::now();
@@ -222,6 +241,40 @@ TEST(HostAccessibilityFrames, AFramesNodesHangUnderItsOwnerAndTakeActionsThere) 
   })) << "the frame's new document did not replace its nodes";
 
   ASSERT_TRUE(view->ok(protocol::method::kSetAccessibilityActive, false));
+}
+
+// Every renderer of the harness's browser, the page's and its frames'.
+void killRenderers(const HostHarness& harness) {
+  for (int pid : processesWithArgument(harness.profileDir())) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string line((std::istreambuf_iterator<char>(file)), {});
+    if (line.find("--type=renderer") != std::string::npos) kill(pid, SIGKILL);
+  }
+}
+
+TEST(HostAccessibilityFrames, APageBackFromACrashHasItsNewFramesAloneInTheTree) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  HostHarness harness(testHostOptions({shared->pages.origin()}));
+  auto view = openSizedView(harness);
+  ASSERT_TRUE(view);
+  ASSERT_NO_FATAL_FAILURE(loadFramedPage(*view, shared->pages));
+  ASSERT_TRUE(view->ok(protocol::method::kSetAccessibilityActive, true));
+  PageTree tree(*view);
+  ASSERT_TRUE(tree.waitUntil([&] { return tree.find("button", "Approve") != nullptr; }));
+  const std::int64_t approve = tree.find("button", "Approve")->id;
+
+  killRenderers(harness);
+  // The page comes back at its address, its frames attach again, and the tree follows: none of
+  // the old frames' nodes is left over, reachable or not.
+  EXPECT_TRUE(tree.waitUntil(
+      [&] {
+        const PageNode* again = tree.find("button", "Approve");
+        return again != nullptr && again->id != approve && tree.model().find(approve) == nullptr &&
+               tree.model().size() == tree.reachable();
+      },
+      std::chrono::seconds(30)))
+      << "the page's frames did not come back into the tree alone";
 }
 
 }  // namespace
