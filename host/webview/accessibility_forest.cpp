@@ -73,29 +73,24 @@ std::optional<Value> AccessibilityForest::removeFrame(const std::string& key,
   for (std::size_t i = 0; i < going.size(); ++i) {
     for (const std::string& inner : framesIn(going[i])) going.push_back(inner);
   }
-  std::vector<Value> nodes;
+  Pending pending;
   List removed;
   const Document& frame = documents_.at(key);
   const std::string parent = frame.parent;
   const std::int64_t owner = frame.owner;
   for (const std::string& goingKey : going) {
     const Document& document = documents_.at(goingKey);
-    for (std::int64_t id : document.tree.ids()) removed.emplace_back(id);
+    if (document.shown) {
+      for (std::int64_t id : document.tree.ids()) removed.emplace_back(id);
+    }
     byBase_.erase(document.idBase);
     documents_.erase(goingKey);
   }
   if (auto found = documents_.find(parent); found != documents_.end()) {
-    append(nodes, removed, found->second.tree.graft(owner, 0));
+    append(pending[parent], removed, found->second.tree.graft(owner, 0));
   }
   if (gone != nullptr) *gone = going;
-  const std::int64_t focus = this->focus();
-  if (nodes.empty() && removed.empty() && focus == focus_) return std::nullopt;
-  focus_ = focus;
-  return Value(Map{{"reset", false},
-                   {"root", documents_.at(kPage).tree.root()},
-                   {"focus", focus},
-                   {"nodes", lastOfEach(std::move(nodes))},
-                   {"removed", std::move(removed)}});
+  return event(false, pending, std::move(removed));
 }
 
 void AccessibilityForest::limit(const std::string& key) {
@@ -111,58 +106,40 @@ void AccessibilityForest::limit(const std::string& key) {
       kMaxAccessibleTreeTextBytes - std::min(text, kMaxAccessibleTreeTextBytes));
 }
 
-void AccessibilityForest::place(const std::string& key, std::vector<Value>& nodes) {
+void AccessibilityForest::place(const std::string& key, Pending& pending) {
   const AccessibilityTree& tree = documents_.at(key).tree;
   for (const std::string& frameKey : framesIn(key)) {
     Document& frame = documents_.at(frameKey);
     if (const AccessibleNode* owner = tree.findElement(frame.owner)) {
       const std::array<double, 4> box = tree.pageBounds(*owner);
       List ignored;
-      append(nodes, ignored,
+      append(pending[frameKey], ignored,
              frame.tree.setOffset({box[0] + frame.border[0], box[1] + frame.border[1]}));
     }
-    place(frameKey, nodes);
+    place(frameKey, pending);
   }
 }
 
-template <class Change>
-std::optional<Value> AccessibilityForest::change(const std::string& key, Change change) {
-  Document& document = documents_.at(key);
-  limit(key);
-  std::vector<Value> nodes;
-  List removed;
-  // A frame placed before its first nodes, so that they come with their page's boxes.
-  if (key != kPage) {
-    const AccessibilityTree& parent = documents_.at(document.parent).tree;
-    if (const AccessibleNode* owner = parent.findElement(document.owner)) {
-      const std::array<double, 4> box = parent.pageBounds(*owner);
-      append(nodes, removed,
-             document.tree.setOffset({box[0] + document.border[0], box[1] + document.border[1]}));
+std::optional<Value> AccessibilityForest::event(bool reset, Pending& pending, List removed) {
+  std::vector<Value> nodes = std::move(pending[kPage]);
+  // The UI holds a frame's nodes while its owner element's node is in its parent's tree (shown
+  // there in turn): elsewhere they would hang under nothing.
+  std::vector<std::string> queue = framesIn(kPage);
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    Document& document = documents_.at(queue[i]);
+    const Document& parent = documents_.at(document.parent);
+    const bool shown = (document.parent == kPage || parent.shown) &&
+                       parent.tree.findElement(document.owner) != nullptr;
+    if (shown && (!document.shown || reset)) {
+      for (Value& node : document.tree.everything()) nodes.push_back(std::move(node));
+    } else if (shown) {
+      for (Value& node : pending[queue[i]]) nodes.push_back(std::move(node));
+    } else if (document.shown && !reset) {
+      for (std::int64_t id : document.tree.ids()) removed.emplace_back(id);
     }
+    document.shown = shown;
+    for (const std::string& inner : framesIn(queue[i])) queue.push_back(inner);
   }
-  const std::vector<std::int64_t> before =
-      key == kPage ? std::vector<std::int64_t>{} : document.tree.ids();
-  std::optional<Value> update = change(document.tree);
-  bool reset = false;
-  if (update && update->asMap().find("reset")->asBool()) {
-    if (key == kPage) {
-      // The UI forgets every node: the frames' come again.
-      reset = true;
-      for (const auto& [frameKey, frame] : documents_) {
-        if (frameKey == kPage) continue;
-        for (Value& node : frame.tree.everything()) nodes.push_back(std::move(node));
-      }
-    } else {
-      for (std::int64_t id : before) removed.emplace_back(id);
-    }
-  }
-  append(nodes, removed, std::move(update));
-  if (key != kPage && document.tree.root() != document.grafted) {
-    document.grafted = document.tree.root();
-    append(nodes, removed,
-           documents_.at(document.parent).tree.graft(document.owner, document.grafted));
-  }
-  place(key, nodes);
   const std::int64_t focus = this->focus();
   if (!reset && nodes.empty() && removed.empty() && focus == focus_) return std::nullopt;
   focus_ = focus;
@@ -171,6 +148,39 @@ std::optional<Value> AccessibilityForest::change(const std::string& key, Change 
                    {"focus", focus},
                    {"nodes", lastOfEach(std::move(nodes))},
                    {"removed", std::move(removed)}});
+}
+
+template <class Change>
+std::optional<Value> AccessibilityForest::change(const std::string& key, Change change) {
+  Document& document = documents_.at(key);
+  limit(key);
+  Pending pending;
+  List removed;
+  // A frame placed before its first nodes, so that they come with their page's boxes.
+  if (key != kPage) {
+    const AccessibilityTree& parent = documents_.at(document.parent).tree;
+    if (const AccessibleNode* owner = parent.findElement(document.owner)) {
+      const std::array<double, 4> box = parent.pageBounds(*owner);
+      append(pending[key], removed,
+             document.tree.setOffset({box[0] + document.border[0], box[1] + document.border[1]}));
+    }
+  }
+  const std::vector<std::int64_t> before =
+      key == kPage ? std::vector<std::int64_t>{} : document.tree.ids();
+  std::optional<Value> update = change(document.tree);
+  // The page's new document: the UI forgets every node, and gets the frames' again.
+  const bool reset = key == kPage && update && update->asMap().find("reset")->asBool();
+  if (key != kPage && update && update->asMap().find("reset")->asBool() && document.shown) {
+    for (std::int64_t id : before) removed.emplace_back(id);
+  }
+  append(pending[key], removed, std::move(update));
+  if (key != kPage && document.tree.root() != document.grafted) {
+    document.grafted = document.tree.root();
+    append(pending[document.parent], removed,
+           documents_.at(document.parent).tree.graft(document.owner, document.grafted));
+  }
+  place(key, pending);
+  return event(reset, pending, std::move(removed));
 }
 
 std::optional<Value> AccessibilityForest::refresh(const std::string& key, const Json& axNodes,

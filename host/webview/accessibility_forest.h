@@ -4,8 +4,9 @@
 // frames of other sites, which the browser runs as targets of their own and whose trees are
 // taken on their own sessions (accessibility_tree.h each). A frame's nodes have ids of their own
 // range, their boxes are moved from the frame's viewport to the page's (by where its owner
-// element's content box is), and its root is the last child of its owner element's node. The
-// page's limits hold for all the documents together. Every change is one event for the UI
+// element's content box is), and its root is the last child of its owner element's node; the UI
+// holds a frame's nodes only while that node is in its parent's tree. The page's limits hold for
+// all the documents together. Every change is one event for the UI
 // (protocol/accessibility_protocol.h) with the page's root and focus.
 
 #include <array>
@@ -73,13 +74,19 @@ class AccessibilityForest {
     std::int64_t owner = 0;  // the owner element's backend node id in the parent
     std::array<double, 2> border{};
     std::int64_t grafted = 0;  // the root its parent's owner node was given
+    bool shown = false;        // the UI holds its nodes
   };
+  // What each document would tell the UI, by key.
+  using Pending = std::map<std::string, std::vector<messaging::Value>>;
   template <class Change>
   std::optional<messaging::Value> change(const std::string& key, Change change);
   // Gives the document the share of the page's limits that the others leave.
   void limit(const std::string& key);
   // The frames within `key` (and theirs) follow where their owners are.
-  void place(const std::string& key, std::vector<messaging::Value>& nodes);
+  void place(const std::string& key, Pending& pending);
+  // The event for the UI: the page's nodes and those of the frames it holds, the frames it
+  // holds no longer leaving it, the frames it comes to hold coming whole.
+  std::optional<messaging::Value> event(bool reset, Pending& pending, messaging::List removed);
   const std::string* frameOwnedBy(const std::string& key, std::int64_t backendNodeId) const;
 
   std::map<std::string, Document> documents_;

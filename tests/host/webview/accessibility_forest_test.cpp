@@ -263,6 +263,35 @@ TEST(AccessibilityForest, ThePagesFocusIsWithinTheFrameItsOwnerHolds) {
   EXPECT_EQ(ui.focus(), idOf(ui.find("Iframe", "Leave balance")));
 }
 
+TEST(AccessibilityForest, AFramesNodesAreTheUisOnlyWhileItsOwnerIsInItsParentsTree) {
+  Framed page;
+  UiCopy& ui = page.ui;
+  const std::size_t all = ui.size();
+  // The owner element gone from the page's tree (hidden, or removed before the frame is
+  // detached): its frame's nodes, and its nested frame's, leave with it.
+  const Json hidden = Json::array({axNode("1", "RootWebArea", {"2"}, "Team calendar", 1),
+                                   axNode("2", "heading", {}, "Team calendar", 2)});
+  ui.apply(page.forest.refresh(AccessibilityForest::kPage, hidden, pageLayout(), false));
+  EXPECT_TRUE(ui.whole());
+  EXPECT_EQ(ui.size(), 2u);
+  // Changes meanwhile reach nobody.
+  EXPECT_FALSE(page.forest.refresh("outer", frameTree("Next month"), frameLayout(), true));
+  // Back: the frames come whole, as they are now.
+  ui.apply(page.forest.refresh(AccessibilityForest::kPage, pageTree(), pageLayout(), false));
+  EXPECT_TRUE(ui.whole());
+  EXPECT_EQ(ui.size(), all);
+  EXPECT_NE(ui.find("heading", "Next month"), nullptr);
+  EXPECT_EQ(boundsOf(ui.find("button", "Book leave")), (std::array<double, 4>{55, 205, 120, 30}));
+  // A frame whose owner is not there from the start comes only with it.
+  AccessibilityForest forest;
+  UiCopy fresh;
+  fresh.apply(forest.refresh(AccessibilityForest::kPage, hidden, pageLayout(), true));
+  forest.addFrame("outer", AccessibilityForest::kPage, 50, {5, 5});
+  fresh.apply(forest.refresh("outer", frameTree(), frameLayout(), true));
+  EXPECT_TRUE(fresh.whole());
+  EXPECT_EQ(fresh.size(), 2u);
+}
+
 // A document of `count` buttons, each named with `nameBytes` characters.
 Json buttons(std::size_t count, std::size_t nameBytes, int owner = 0) {
   Json nodes = Json::array();
