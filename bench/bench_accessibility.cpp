@@ -5,6 +5,9 @@
 //    sent meanwhile;
 //  - the same on /tavrin/ticker.php (a table of 200 rows whose status line changes four times a
 //    second): the whole tree is taken again on each change, at most half the time;
+//  - on /tavrin/windows.php, whose partner card is a frame of another site (a target of its
+//    own): the time from turning the tree on to the frame's heading under the frame's node in
+//    the UI, and CPU while the page stands still with both documents watched;
 //  - on /tavrin/payslips.php (a table of 200 rows): its nodes, the time from turning the tree on
 //    to the whole tree in the UI, the heap this process holds for the host's and the UI's
 //    copies per thousand nodes (mallinfo2, after things settle), and the browser's memory
@@ -209,6 +212,19 @@ class Ui {
   webview::PageAccessibilityModel model_;
 };
 
+// Whether a node with this name is reached from the root of the UI's copy.
+bool reachesNamed(const webview::PageAccessibilityModel& model, const std::string& name) {
+  std::vector<std::int64_t> stack{model.root()};
+  while (!stack.empty()) {
+    const webview::PageNode* node = model.find(stack.back());
+    stack.pop_back();
+    if (node == nullptr) continue;
+    if (node->name == name) return true;
+    stack.insert(stack.end(), node->children.begin(), node->children.end());
+  }
+  return false;
+}
+
 // CPU of this process and of the browser over `seconds`, in % of one core.
 std::pair<double, double> cpuOver(const std::string& profile, int seconds) {
   const std::vector<int> browser = browserProcesses(profile);
@@ -287,6 +303,28 @@ int main() {
         "ticker.php, tree followed:       app %5.1f %%  browser %5.1f %% of a core; "
         "%.1f updates/s, %zu nodes\n",
         appOn, browserOn, ui.locked([&] { return ui.updates() - tickerUpdatesBefore; }) / 10.0,
+        ui.locked([&] { return ui.model().size(); }));
+    ui.setActive(false);
+
+    // A frame of another site.
+    ui.load(portal.url("/tavrin/windows.php"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<double> toFrame;
+    for (int i = 0; i < 5; ++i) {
+      const auto on = Clock::now();
+      ui.setActive(true);
+      ui.waitFor([&] { return reachesNamed(ui.model(), "Partner news"); },
+                 "the partner frame's heading never reached the UI");
+      toFrame.push_back(secondsSince(on) * 1000);
+      if (i < 4) ui.setActive(false);
+    }
+    std::sort(toFrame.begin(), toFrame.end());
+    const auto [appStill, browserStill] = cpuOver(profile, 5);
+    std::printf(
+        "windows.php and its frame of another site: the frame's heading in the UI %.0f ms "
+        "(median of 5; %.0f to %.0f) after turning the tree on; standing still with both "
+        "watched: app %.1f %%  browser %.1f %% of a core, %zu nodes\n",
+        toFrame[2], toFrame.front(), toFrame.back(), appStill, browserStill,
         ui.locked([&] { return ui.model().size(); }));
     ui.setActive(false);
 

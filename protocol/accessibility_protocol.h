@@ -38,7 +38,11 @@ namespace event {
 // they are equal, in UTF-16 offsets of its value; [-1, -1] when not known), "range": [min, max]
 // (a slider's, a progress bar's or a spin button's; [0, 0] for none; "value" holds the
 // number)}. Nodes not listed are
-// unchanged; "removed" lists the nodes that left the tree.
+// unchanged; "removed" lists the nodes that left the tree. The page's frames of other sites are
+// in the tree: a frame's document is the last child of its owner element's node (role "Iframe"),
+// its ids are the page's as any node's (unique across the page's documents), its bounds are in
+// the page's viewport, and "focus" is the frame's focused node while its owner has the page's
+// focus.
 inline constexpr const char* kAccessibilityChanged = "accessibilityChanged";
 }  // namespace event
 

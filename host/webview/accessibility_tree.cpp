@@ -35,7 +35,7 @@ std::string fieldText(const Json& node, const char* key,
   return found == node.end() ? std::string() : valueText(*found, maxBytes);
 }
 
-std::size_t textBytes(const AccessibleNode& node) {
+std::size_t nodeTextBytes(const AccessibleNode& node) {
   return node.name.size() + node.description.size() + node.value.size();
 }
 
@@ -67,23 +67,6 @@ bool isPlainTextField(const std::string& role, const Json& node) {
     }
   }
   return false;
-}
-
-Value nodeValue(const AccessibleNode& node) {
-  List children;
-  children.reserve(node.children.size());
-  for (std::int64_t child : node.children) children.emplace_back(child);
-  return Map{{"id", node.id},
-             {"role", node.role},
-             {"name", node.name},
-             {"description", node.description},
-             {"value", node.value},
-             {"states", node.states},
-             {"level", node.level},
-             {"children", std::move(children)},
-             {"bounds", List{node.bounds[0], node.bounds[1], node.bounds[2], node.bounds[3]}},
-             {"selection", List{node.selection[0], node.selection[1]}},
-             {"range", List{node.range[0], node.range[1]}}};
 }
 
 // The main document's layout boxes by DOM node, moved from the document's origin to the
@@ -216,15 +199,97 @@ void describe(const Json& engineNode, AccessibleNode& node, std::size_t& budget)
                            : 0;
 }
 
-Value updateValue(bool reset, std::int64_t root, std::int64_t focus, List nodes, List removed) {
+bool hasBox(const std::array<double, 4>& bounds) { return bounds[2] > 0 || bounds[3] > 0; }
+
+}  // namespace
+
+Value AccessibilityTree::value(const AccessibleNode& node) const {
+  List children;
+  children.reserve(node.children.size() + 1);
+  for (std::int64_t child : node.children) children.emplace_back(child);
+  if (node.backendNodeId != 0) {
+    if (const auto graft = grafts_.find(node.backendNodeId); graft != grafts_.end()) {
+      children.emplace_back(graft->second);
+    }
+  }
+  const std::array<double, 4> bounds = pageBounds(node);
+  return Map{{"id", node.id},
+             {"role", node.role},
+             {"name", node.name},
+             {"description", node.description},
+             {"value", node.value},
+             {"states", node.states},
+             {"level", node.level},
+             {"children", std::move(children)},
+             {"bounds", List{bounds[0], bounds[1], bounds[2], bounds[3]}},
+             {"selection", List{node.selection[0], node.selection[1]}},
+             {"range", List{node.range[0], node.range[1]}}};
+}
+
+Value AccessibilityTree::update(bool reset, List nodes, List removed) const {
   return Value(Map{{"reset", reset},
-                   {"root", root},
-                   {"focus", focus},
+                   {"root", root_},
+                   {"focus", focus_},
                    {"nodes", std::move(nodes)},
                    {"removed", std::move(removed)}});
 }
 
-}  // namespace
+std::array<double, 4> AccessibilityTree::pageBounds(const AccessibleNode& node) const {
+  if (!hasBox(node.bounds)) return node.bounds;
+  return {node.bounds[0] + offset_[0], node.bounds[1] + offset_[1], node.bounds[2], node.bounds[3]};
+}
+
+void AccessibilityTree::setLimits(std::size_t maxNodes, std::size_t maxTextBytes) {
+  maxNodes_ = maxNodes;
+  maxTextBytes_ = maxTextBytes;
+}
+
+std::optional<Value> AccessibilityTree::setOffset(std::array<double, 2> offset) {
+  if (offset == offset_) return std::nullopt;
+  offset_ = offset;
+  List changed;
+  for (const auto& [id, node] : nodes_) {
+    if (hasBox(node.bounds)) changed.push_back(value(node));
+  }
+  if (changed.empty()) return std::nullopt;
+  return update(false, std::move(changed), List{});
+}
+
+std::optional<Value> AccessibilityTree::graft(std::int64_t ownerBackendNodeId, std::int64_t child) {
+  if (ownerBackendNodeId == 0) return std::nullopt;
+  const auto old = grafts_.find(ownerBackendNodeId);
+  if (old == grafts_.end() ? child == 0 : old->second == child) return std::nullopt;
+  if (child == 0) {
+    grafts_.erase(old);
+  } else {
+    grafts_[ownerBackendNodeId] = child;
+  }
+  const AccessibleNode* owner = findElement(ownerBackendNodeId);
+  if (owner == nullptr) return std::nullopt;
+  return update(false, List{value(*owner)}, List{});
+}
+
+List AccessibilityTree::everything() const {
+  List all;
+  all.reserve(nodes_.size());
+  for (const auto& [id, node] : nodes_) all.push_back(value(node));
+  return all;
+}
+
+std::vector<std::int64_t> AccessibilityTree::ids() const {
+  std::vector<std::int64_t> all;
+  all.reserve(nodes_.size());
+  for (const auto& [id, node] : nodes_) all.push_back(id);
+  return all;
+}
+
+const AccessibleNode* AccessibilityTree::findElement(std::int64_t backendNodeId) const {
+  if (backendNodeId == 0) return nullptr;
+  for (const auto& [id, node] : nodes_) {
+    if (node.backendNodeId == backendNodeId) return &node;
+  }
+  return nullptr;
+}
 
 std::int64_t AccessibilityTree::idFor(const std::string& engineId) {
   const auto [found, added] = ids_.try_emplace(engineId, nextId_);
@@ -265,13 +330,13 @@ std::optional<Value> AccessibilityTree::refresh(const Json& axNodes, const Json&
   std::unordered_map<std::int64_t, AccessibleNode> fresh;
   std::int64_t root = 0;
   std::int64_t focus = 0;
-  std::size_t budget = kMaxAccessibleTreeTextBytes;
+  std::size_t budget = maxTextBytes_;
   if (rootNode != nullptr) {
     // Depth first in document order, without recursion (pages nest as deep as they like). Each
     // entry: the engine node and the kept node it belongs under.
     std::vector<std::pair<const Json*, std::int64_t>> stack{{rootNode, 0}};
     std::unordered_set<const Json*> seen;
-    while (!stack.empty() && fresh.size() < kMaxAccessibilityNodes) {
+    while (!stack.empty() && fresh.size() < maxNodes_) {
       const auto [engineNode, parent] = stack.back();
       stack.pop_back();
       if (!seen.insert(engineNode).second) continue;
@@ -304,6 +369,13 @@ std::optional<Value> AccessibilityTree::refresh(const Json& axNodes, const Json&
       }
     }
   }
+  // The engine names a focused node only in the focused frame: a frame's owner element that
+  // holds the focus, or a frame's element while its window has none, stays as the focus last
+  // found it (its document's active element).
+  if (focus == 0 && !reset && focus_ != 0 && fresh.contains(focus_)) {
+    focus = focus_;
+    fresh.at(focus).states |= protocol::accessibility_state::kFocused;
+  }
   // A child past the cap was never added itself: its parent does not list it.
   for (auto& [id, node] : fresh) {
     std::erase_if(node.children, [&fresh](std::int64_t child) { return !fresh.contains(child); });
@@ -314,7 +386,7 @@ std::optional<Value> AccessibilityTree::refresh(const Json& axNodes, const Json&
     const auto old = nodes_.find(id);
     // The engine's tree has no selections: the one the focus found stays.
     if (old != nodes_.end()) node.selection = old->second.selection;
-    if (old == nodes_.end() || !(old->second == node)) changed.push_back(nodeValue(node));
+    if (old == nodes_.end() || !(old->second == node)) changed.push_back(value(node));
   }
   List removed;
   for (const auto& [id, node] : nodes_) {
@@ -329,10 +401,10 @@ std::optional<Value> AccessibilityTree::refresh(const Json& axNodes, const Json&
     std::erase_if(ids_, [&fresh](const auto& entry) { return !fresh.contains(entry.second); });
   }
   nodes_ = std::move(fresh);
-  textBytes_ = kMaxAccessibleTreeTextBytes - budget;
+  textBytes_ = maxTextBytes_ - budget;
   root_ = root;
   focus_ = focus;
-  return updateValue(reset, root, focus, std::move(changed), std::move(removed));
+  return update(reset, std::move(changed), std::move(removed));
 }
 
 std::optional<Value> AccessibilityTree::updateNodes(const Json& axNodes,
@@ -362,19 +434,17 @@ std::optional<Value> AccessibilityTree::updateNodes(const Json& axNodes,
     const auto node = nodes_.find(id->second);
     return node == nodes_.end() ? nullptr : &node->second;
   };
-  auto budget = [this] {
-    return kMaxAccessibleTreeTextBytes - std::min(textBytes_, kMaxAccessibleTreeTextBytes);
-  };
+  auto budget = [this] { return maxTextBytes_ - std::min(textBytes_, maxTextBytes_); };
 
   // What the nodes the tree holds say now.
   for (const auto& [engineId, engineNode] : byEngineId) {
     AccessibleNode* node = kept(engineId);
     if (node == nullptr) continue;
     AccessibleNode described = *node;
-    textBytes_ -= textBytes(*node);
+    textBytes_ -= nodeTextBytes(*node);
     std::size_t left = budget();
     describe(*engineNode, described, left);
-    textBytes_ += textBytes(described);
+    textBytes_ += nodeTextBytes(described);
     if (!(described == *node)) {
       *node = std::move(described);
       note(*node);
@@ -423,7 +493,7 @@ std::optional<Value> AccessibilityTree::updateNodes(const Json& axNodes,
       // text's children are its line boxes, a plain field's its inner editor.
       const bool leaf = role == "StaticText" || isPlainTextField(role, child) ||
                         !grandchildren.is_array() || grandchildren.empty();
-      if (!leaf || nodes_.size() + fresh.size() >= kMaxAccessibilityNodes) {
+      if (!leaf || nodes_.size() + fresh.size() >= maxNodes_) {
         complete = false;
         *unknown = true;
         break;
@@ -432,12 +502,12 @@ std::optional<Value> AccessibilityTree::updateNodes(const Json& axNodes,
       node.id = idFor(childId);
       std::size_t left = budget();
       describe(child, node, left);
-      textBytes_ += textBytes(node);
+      textBytes_ += nodeTextBytes(node);
       children.push_back(node.id);
       fresh.push_back(std::move(node));
     }
     if (!complete) {
-      for (const AccessibleNode& node : fresh) textBytes_ -= textBytes(node);
+      for (const AccessibleNode& node : fresh) textBytes_ -= nodeTextBytes(node);
       if (!fresh.empty()) {
         std::erase_if(ids_, [this](const auto& entry) { return !nodes_.contains(entry.second); });
       }
@@ -465,7 +535,7 @@ std::optional<Value> AccessibilityTree::updateNodes(const Json& axNodes,
       const auto node = nodes_.find(id);
       if (node == nodes_.end()) continue;
       going.insert(going.end(), node->second.children.begin(), node->second.children.end());
-      textBytes_ -= textBytes(node->second);
+      textBytes_ -= nodeTextBytes(node->second);
       nodes_.erase(node);
       removed.emplace_back(id);
       std::erase(changedIds, id);
@@ -507,8 +577,8 @@ std::optional<Value> AccessibilityTree::updateNodes(const Json& axNodes,
   }
   if (changedIds.empty() && removed.empty() && focus == focus_) return std::nullopt;
   focus_ = focus;
-  for (std::int64_t id : changedIds) changed.push_back(nodeValue(nodes_.at(id)));
-  return updateValue(false, root_, focus_, std::move(changed), std::move(removed));
+  for (std::int64_t id : changedIds) changed.push_back(value(nodes_.at(id)));
+  return update(false, std::move(changed), std::move(removed));
 }
 
 std::optional<Value> AccessibilityTree::updateBounds(const Json& snapshot) {
@@ -520,10 +590,10 @@ std::optional<Value> AccessibilityTree::updateBounds(const Json& snapshot) {
     const std::array<double, 4> bounds = box == boxes.end() ? std::array<double, 4>{} : box->second;
     if (bounds == node.bounds) continue;
     node.bounds = bounds;
-    changed.push_back(nodeValue(node));
+    changed.push_back(value(node));
   }
   if (changed.empty()) return std::nullopt;
-  return updateValue(false, root_, focus_, std::move(changed), List{});
+  return update(false, std::move(changed), List{});
 }
 
 }  // namespace host

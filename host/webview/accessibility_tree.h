@@ -5,7 +5,9 @@
 // (DOMSnapshot.captureSnapshot) into compact nodes, and tells the UI only what changed
 // (protocol/accessibility_protocol.h). Nodes the engine ignores give their children to their
 // parent; inline text boxes (the pieces of a text's lines) are left out. The page is
-// untrusted: the node count and every text are bounded.
+// untrusted: the node count and every text are bounded. A frame of another site has a tree of
+// its own (accessibility_forest.h), with ids of its own range, boxes moved to the page's
+// viewport and its document's root under its owner element's node.
 
 #include <array>
 #include <cstddef>
@@ -47,6 +49,9 @@ std::int64_t accessibleStates(const Json& axNode);
 
 class AccessibilityTree {
  public:
+  // Ids start after `idBase`.
+  explicit AccessibilityTree(std::int64_t idBase = 0) : nextId_(idBase + 1) {}
+
   // Takes a new picture of the page: `axNodes` is getFullAXTree's "nodes", `snapshot`
   // captureSnapshot's reply (null: no bounds). With `reset` the old document's nodes are all
   // forgotten. The event for the UI, or nullopt when nothing it knows changed.
@@ -64,15 +69,37 @@ class AccessibilityTree {
                                               bool* added);
   // The bounds alone, after scrolling or resizing.
   std::optional<messaging::Value> updateBounds(const Json& snapshot);
-  // Forgets everything (the UI is no longer listening).
+  // Forgets every node (the UI is no longer listening, or a new document comes); grafts,
+  // offset and limits stay.
   void clear();
 
+  // What this tree may hold, its page's limits less what the page's other documents hold; a
+  // tree over them keeps what it has until its next refresh.
+  void setLimits(std::size_t maxNodes, std::size_t maxTextBytes);
+  // Where the document's viewport is in the page's: added to every box the UI is told of. The
+  // nodes with a box, when it moved.
+  std::optional<messaging::Value> setOffset(std::array<double, 2> offset);
+  // The node of the element `ownerBackendNodeId` (a frame's owner) gets `child` (a frame
+  // document's root; 0: none) after its own children. The owner's node, when the tree holds it.
+  std::optional<messaging::Value> graft(std::int64_t ownerBackendNodeId, std::int64_t child);
+  // Every node as the UI is told of it (for a UI that forgot them).
+  messaging::List everything() const;
+  std::vector<std::int64_t> ids() const;
+
   const AccessibleNode* find(std::int64_t id) const;
+  // The node of a DOM element, nullptr for none.
+  const AccessibleNode* findElement(std::int64_t backendNodeId) const;
+  // A node's box in the page's viewport.
+  std::array<double, 4> pageBounds(const AccessibleNode& node) const;
   std::size_t size() const { return nodes_.size(); }
+  std::size_t textBytes() const { return textBytes_; }
+  std::int64_t root() const { return root_; }
   std::int64_t focus() const { return focus_; }
 
  private:
   std::int64_t idFor(const std::string& engineId);
+  messaging::Value value(const AccessibleNode& node) const;
+  messaging::Value update(bool reset, messaging::List nodes, messaging::List removed) const;
 
   std::unordered_map<std::string, std::int64_t> ids_;  // engine node id -> ours
   std::unordered_map<std::int64_t, AccessibleNode> nodes_;
@@ -80,6 +107,10 @@ class AccessibilityTree {
   std::int64_t root_ = 0;
   std::int64_t focus_ = 0;
   std::size_t textBytes_ = 0;  // of every node's name, description and value
+  std::size_t maxNodes_ = kMaxAccessibilityNodes;
+  std::size_t maxTextBytes_ = kMaxAccessibleTreeTextBytes;
+  std::array<double, 2> offset_{};
+  std::unordered_map<std::int64_t, std::int64_t> grafts_;  // owner element -> frame's root
 };
 
 }  // namespace host

@@ -37,7 +37,7 @@ std::vector<DevToolsCommand> FrameSessions::preparation() const {
   };
 }
 
-void FrameSessions::onAttached(const Json& params) {
+void FrameSessions::onAttached(const Json& params, const std::string& parent) {
   const Json& info = params.value("targetInfo", Json::object());
   const std::string sessionId = params.value("sessionId", "");
   if (sessionId.empty() || !view_.connection) return;
@@ -47,16 +47,38 @@ void FrameSessions::onAttached(const Json& params) {
     session->send("Runtime.runIfWaitingForDebugger");
     return;
   }
-  frames_[sessionId] = Frame{session, {}};
+  const std::string frameId = info.value("targetId", "");
+  frames_[sessionId] = Frame{session, {}, frameId, parent};
   subscribe(sessionId);
+  if (links_.frameAttached) links_.frameAttached(Attached{sessionId, session, frameId, parent});
   // The frame runs once prepared; a failed step (the frame went meanwhile) changes nothing.
   sendAll(*session, preparation(),
           [session](base::Status) { session->send("Runtime.runIfWaitingForDebugger"); });
 }
 
-void FrameSessions::onDetached(const Json& params) { frames_.erase(params.value("sessionId", "")); }
+void FrameSessions::onDetached(const Json& params) {
+  const std::string sessionId = params.value("sessionId", "");
+  if (!frames_.contains(sessionId)) return;
+  // The frames within it went with it; their own detaching would come on its session.
+  std::vector<std::string> going{sessionId};
+  for (std::size_t i = 0; i < going.size(); ++i) {
+    for (const auto& [id, frame] : frames_) {
+      if (frame.parent == going[i]) going.push_back(id);
+    }
+  }
+  for (const std::string& id : going) frames_.erase(id);
+  if (links_.frameGone) links_.frameGone(sessionId);
+}
 
 void FrameSessions::reset() { frames_.clear(); }
+
+std::vector<FrameSessions::Attached> FrameSessions::attached() const {
+  std::vector<Attached> frames;
+  for (const auto& [sessionId, frame] : frames_) {
+    frames.push_back(Attached{sessionId, frame.session, frame.frameId, frame.parent});
+  }
+  return frames;
+}
 
 template <class Handler>
 void FrameSessions::on(const std::string& sessionId, const char* eventMethod, Handler handler) {
@@ -101,7 +123,14 @@ void FrameSessions::subscribe(const std::string& sessionId) {
      [](F& f, Frame& frame, const Json& p) { f.links_.requestPaused(frame.session, p); });
   on(sessionId, "Fetch.authRequired",
      [](F& f, Frame& frame, const Json& p) { f.links_.authRequired(frame.session, p); });
-  on(sessionId, "Target.attachedToTarget", [](F& f, Frame&, const Json& p) { f.onAttached(p); });
+  on(sessionId, "Page.frameNavigated", [sessionId](F& f, Frame&, const Json& p) {
+    if (f.links_.frameNavigated) f.links_.frameNavigated(sessionId, p);
+  });
+  on(sessionId, "Inspector.targetCrashed", [sessionId](F& f, Frame&, const Json&) {
+    if (f.links_.frameGone) f.links_.frameGone(sessionId);
+  });
+  on(sessionId, "Target.attachedToTarget",
+     [sessionId](F& f, Frame&, const Json& p) { f.onAttached(p, sessionId); });
   on(sessionId, "Target.detachedFromTarget", [](F& f, Frame&, const Json& p) { f.onDetached(p); });
 }
 

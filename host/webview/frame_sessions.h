@@ -23,6 +23,14 @@ namespace host {
 class FrameSessions {
  public:
   using Session = std::shared_ptr<DevToolsSession>;
+  // A frame attached: its session, its frame's id (its target's), and the session it was
+  // attached on (empty: the page's; else the frame it is within).
+  struct Attached {
+    std::string sessionId;
+    Session session;
+    std::string frameId;
+    std::string parent;
+  };
   // Where a frame's questions go; each gets the session to answer on.
   struct Links {
     std::function<void(const Session& from, const Json& params)> dialogOpening;
@@ -36,6 +44,11 @@ class FrameSessions {
     // The user clicked a link to another program in the frame.
     std::function<void(const std::string& url)> externalLinkClicked;
     std::function<void(const Json& params)> windowOpen;
+    // For the page's accessibility (page_accessibility.h): a frame came, its session saw a
+    // navigation, it went (detached, or its renderer crashed).
+    std::function<void(const Attached& frame)> frameAttached;
+    std::function<void(const std::string& sessionId, const Json& params)> frameNavigated;
+    std::function<void(const std::string& sessionId)> frameGone;
   };
 
   FrameSessions(ViewContext& view, Links links);
@@ -44,16 +57,21 @@ class FrameSessions {
   // sites only, each held until it is let run.
   static Json autoAttachParams();
 
-  // Target.attachedToTarget on the page's session or a frame's; Target.detachedFromTarget.
-  void onAttached(const Json& params);
+  // Target.attachedToTarget on the page's session (`parent` empty) or a frame's (its session's
+  // id); Target.detachedFromTarget.
+  void onAttached(const Json& params, const std::string& parent = {});
   void onDetached(const Json& params);
   // The page is gone (a new one, or the view closes): so are its frames' sessions.
   void reset();
+  // The frames attached now.
+  std::vector<Attached> attached() const;
 
  private:
   struct Frame {
     Session session;
     std::map<int, ExecutionContext> contexts;
+    std::string frameId;
+    std::string parent;
   };
 
   void subscribe(const std::string& sessionId);

@@ -1,15 +1,10 @@
 #include "host/webview/page_accessibility.h"
 
-#include <array>
-#include <chrono>
-#include <memory>
-#include <string>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "host/webview/channel_arguments.h"
-#include "host/webview/devtools_calls.h"
-#include "host/webview/page_scripts.h"
-#include "host/webview/page_scripts_text.h"
 #include "protocol/accessibility_protocol.h"
 #include "protocol/webview_protocol.h"
 
@@ -20,28 +15,27 @@ using messaging::Value;
 
 namespace {
 
-constexpr const char* kWorldName = "tavrin-accessibility";
-// A burst of changes (a page building a list, typing) makes one refresh.
-constexpr int kSettleMs = 60;
-// A watch that saw nothing answers after this, well within the call's deadline.
-constexpr int kIdleMs = 20000;
-constexpr std::chrono::milliseconds kRestartDelay{150};
-// A document whose world keeps failing (a page that never settles) is tried less often.
-constexpr std::chrono::milliseconds kSlowRestartDelay{1000};
-constexpr int kFastRestarts = 20;
-// A text field's selection, called on the focused element.
-constexpr const char* kSelectionFunction =
-    "function() { return typeof this.selectionStart === 'number' && "
-    "this.selectionStart !== null ? [this.selectionStart, this.selectionEnd] : null; }";
-
-std::string watchExpression() {
-  return fillPlaceholders(
-      page_script_text::kAccessibilityWatchExpression,
-      {{"__SETTLE_MS__", std::to_string(kSettleMs)}, {"__IDLE_MS__", std::to_string(kIdleMs)}});
-}
+// A page that makes frames without end: past this many, further frames are left out of the
+// tree (their nodes would be past the page's node limit soon anyway).
+constexpr std::size_t kMaxWatchedFrames = 64;
 
 MethodResult badArguments(const std::string& why) {
   return MethodResult::error(protocol::error_code::kBadArguments, why);
+}
+
+// Where a frame's viewport starts within its owner element's box (DOM.getBoxModel's reply):
+// the owner's border and padding.
+std::array<double, 2> contentInset(const Json& reply) {
+  const Json& model = reply.value("model", Json::object());
+  const Json& border = model.value("border", Json::array());
+  const Json& content = model.value("content", Json::array());
+  if (!border.is_array() || !content.is_array() || border.size() < 2 || content.size() < 2 ||
+      !border[0].is_number() || !border[1].is_number() || !content[0].is_number() ||
+      !content[1].is_number()) {
+    return {};
+  }
+  return {content[0].get<double>() - border[0].get<double>(),
+          content[1].get<double>() - border[1].get<double>()};
 }
 
 }  // namespace
@@ -49,380 +43,206 @@ MethodResult badArguments(const std::string& why) {
 void PageAccessibility::setActive(const Value& arguments, Respond respond) {
   const bool* active = arguments.getIf<bool>();
   if (active == nullptr) throw ArgumentError("setAccessibilityActive takes a bool");
-  ++generation_;
-  tree_.clear();
-  resetNext_ = true;
-  failedStarts_ = 0;
-  if (*active) {
-    active_ = true;
-    startDocument();
-  } else if (active_) {
-    active_ = false;
-    stopWatch();
-    view_.session->send("Accessibility.disable");
+  stopAll(active_ && !*active);
+  forest_.clear();
+  active_ = *active;
+  if (active_) {
+    main_ = makeWatch(
+        AccessibilityForest::kPage, [this] { return view_.session; },
+        [this] { return view_.targetId; });
+    main_->start();
+    for (const FrameSessions::Attached& frame : frameSessions_.attached()) {
+      frames_[frame.sessionId] = Frame{frame, nullptr};
+    }
+    startFramesIn(AccessibilityForest::kPage);
   }
   respond(MethodResult::success());
 }
 
-void PageAccessibility::stopWatch() {
-  if (worldContextId_ != 0) {
-    view_.session->send(
-        "Runtime.evaluate",
-        Json{{"expression", std::string(page_script_text::kAccessibilityStopExpression)},
-             {"contextId", worldContextId_}});
+void PageAccessibility::stopAll(bool disable) {
+  ++generation_;
+  if (main_) {
+    main_->stop();
+    if (disable && view_.session) view_.session->send("Accessibility.disable");
   }
-  worldContextId_ = 0;
+  for (auto& [sessionId, frame] : frames_) {
+    if (!frame.watch) continue;
+    frame.watch->stop();
+    if (disable) frame.attached.session->send("Accessibility.disable");
+  }
+  main_.reset();
+  frames_.clear();
+}
+
+std::shared_ptr<AccessibilityWatch> PageAccessibility::makeWatch(
+    const std::string& key, std::function<AccessibilityWatch::Session()> session,
+    std::function<std::string()> frameId) {
+  return std::make_shared<AccessibilityWatch>(
+      view_, forest_, key,
+      AccessibilityWatch::Links{std::move(session), std::move(frameId),
+                                [this, key](std::optional<Value> update, bool focusMoved) {
+                                  changed(key, std::move(update), focusMoved);
+                                }});
+}
+
+void PageAccessibility::changed(const std::string& key, std::optional<Value> update,
+                                bool focusMoved) {
+  if (update) view_.emit(protocol::event::kAccessibilityChanged, std::move(*update));
+  // The focus went into a frame (or out of it): its owner's document may not have seen it, as
+  // its active element only becomes the owner.
+  if (!focusMoved || key == AccessibilityForest::kPage) return;
+  const auto frame = frames_.find(key);
+  if (frame == frames_.end()) return;
+  if (AccessibilityWatch* parent = watchOf(frame->second.attached.parent)) {
+    parent->focusMayHaveMoved();
+  }
+}
+
+AccessibilityWatch* PageAccessibility::watchOf(const std::string& key) {
+  if (key == AccessibilityForest::kPage) return main_.get();
+  const auto frame = frames_.find(key);
+  return frame == frames_.end() ? nullptr : frame->second.watch.get();
+}
+
+std::shared_ptr<DevToolsSession> PageAccessibility::sessionOf(const std::string& key) const {
+  if (key == AccessibilityForest::kPage) return view_.session;
+  const auto frame = frames_.find(key);
+  return frame == frames_.end() ? nullptr : frame->second.attached.session;
 }
 
 void PageAccessibility::pageReplaced() {
   if (!active_) return;
-  ++generation_;
-  worldContextId_ = 0;
-  resetNext_ = true;
-  restartSoon();
+  // The old page's frames went with it; the new page's come as they attach.
+  for (auto& [sessionId, frame] : frames_) {
+    if (frame.watch) frame.watch->stop();
+  }
+  for (const std::string& key : forest_.framesIn(AccessibilityForest::kPage)) {
+    forest_.removeFrame(key);
+  }
+  frames_.clear();
+  if (main_) main_->restartOnNewPage();
 }
 
 void PageAccessibility::onFrameNavigated(const Json& params) {
-  if (!active_) return;
+  if (!active_ || !main_) return;
   const Json& frame = params.value("frame", Json::object());
   if (!frame.is_object() || frame.contains("parentId")) return;
-  ++generation_;
-  failedStarts_ = 0;
-  startDocument();
+  main_->start();
 }
 
-void PageAccessibility::startDocument() {
-  const std::uint64_t generation = generation_;
-  auto weak = view_.weakRef(this);
-  // The last world's watch, where its document is still there (or comes back from the
-  // back-forward cache), stops: the new world watches on its own.
-  stopWatch();
-  busy_ = deferred_ = false;
-  pendingStructure_ = pendingFocus_ = pendingLayout_ = false;
-  // Enabling again is harmless, and a page that replaced a crashed one needs it.
-  view_.session->send("Accessibility.enable");
-  view_.session->send(
-      "Page.createIsolatedWorld", Json{{"frameId", view_.targetId}, {"worldName", kWorldName}},
-      [weak, generation](base::Result<Json> world) {
-        auto self = weak.lock();
-        if (!self || self->generation_ != generation || !self->active_) return;
-        const std::int64_t contextId = world ? world->value("executionContextId", 0) : 0;
-        if (contextId == 0) return self->restartSoon();
-        self->worldContextId_ = contextId;
-        self->resetNext_ = true;
-        // The whole tree at once: a document back from the back-forward cache keeps the world
-        // it had, whose watch says nothing until the next change.
-        self->pendingStructure_ = true;
-        self->nextRefresh_ = {};
-        self->work();
-        self->poll();
-      });
+void PageAccessibility::frameAttached(const FrameSessions::Attached& frame) {
+  if (!active_) return;
+  frames_[frame.sessionId] = Frame{frame, nullptr};
+  startFrame(frame.sessionId);
 }
 
-void PageAccessibility::restartSoon() {
-  const std::uint64_t generation = ++generation_;
-  const auto delay = failedStarts_++ < kFastRestarts ? kRestartDelay : kSlowRestartDelay;
-  view_.connection->runner()->postDelayed(delay, [weak = view_.weakRef(this), generation] {
-    auto self = weak.lock();
-    if (!self || self->generation_ != generation || !self->active_) return;
-    if (self->view_.lifecycle.closed() || !self->view_.session) return;
-    self->startDocument();
-  });
-}
-
-void PageAccessibility::poll() {
-  const std::uint64_t generation = generation_;
-  view_.session->send("Runtime.evaluate",
-                      Json{{"expression", watchExpression()},
-                           {"contextId", worldContextId_},
-                           {"awaitPromise", true},
-                           {"returnByValue", true}},
-                      [weak = view_.weakRef(this), generation](base::Result<Json> reply) {
-                        auto self = weak.lock();
-                        if (!self || self->generation_ != generation || !self->active_) return;
-                        // An exception, or no context any more: the document went.
-                        if (!reply || reply->contains("exceptionDetails"))
-                          return self->restartSoon();
-                        const Json& kinds =
-                            reply->value("result", Json::object()).value("value", Json());
-                        if (kinds.is_object()) {
-                          self->pendingStructure_ |= kinds.value("structure", false);
-                          self->pendingFocus_ |= kinds.value("focus", false);
-                          self->pendingLayout_ |= kinds.value("layout", false);
-                          self->work();
-                        }
-                        self->poll();
-                      });
-}
-
-void PageAccessibility::work() {
-  if (busy_ || deferred_) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (pendingStructure_ && now >= nextRefresh_) {
-    pendingStructure_ = pendingFocus_ = pendingLayout_ = false;
-    busy_ = true;
-    return refresh();
-  }
-  if (pendingFocus_) {
-    pendingFocus_ = false;
-    busy_ = true;
-    return refreshFocus();
-  }
-  if (pendingLayout_) {
-    pendingLayout_ = false;
-    busy_ = true;
-    return refreshBounds();
-  }
-  if (!pendingStructure_) return;
-  deferred_ = true;
-  view_.connection->runner()->postDelayed(
-      std::chrono::duration_cast<std::chrono::milliseconds>(nextRefresh_ - now) +
-          std::chrono::milliseconds(1),
-      [weak = view_.weakRef(this), generation = generation_] {
-        auto self = weak.lock();
-        if (!self || self->generation_ != generation || !self->active_) return;
-        self->deferred_ = false;
-        self->work();
-      });
-}
-
-void PageAccessibility::done(std::optional<Value> update) {
-  busy_ = false;
-  if (update) view_.emit(protocol::event::kAccessibilityChanged, std::move(*update));
-  work();
-}
-
-void PageAccessibility::refresh() {
-  const std::uint64_t generation = generation_;
-  const auto started = std::chrono::steady_clock::now();
-  auto weak = view_.weakRef(this);
-  // Both at once; the second reply builds the tree.
-  struct Pending {
-    std::optional<Json> nodes;
-    std::optional<Json> snapshot;
-    bool failed = false;
-  };
-  auto pending = std::make_shared<Pending>();
-  auto settle = [weak, generation, pending, started] {
-    if (!pending->failed && (!pending->nodes || !pending->snapshot)) return;
-    auto self = weak.lock();
-    if (!self || self->generation_ != generation || !self->active_) return;
-    if (pending->failed) return self->restartSoon();
-    std::optional<Value> update;
-    try {
-      update = self->tree_.refresh(*pending->nodes, *pending->snapshot, self->resetNext_);
-    } catch (const Json::exception&) {
-      return self->restartSoon();
+void PageAccessibility::frameNavigated(const std::string& sessionId, const Json& params) {
+  if (!active_) return;
+  auto found = frames_.find(sessionId);
+  if (found == frames_.end()) {
+    // A frame whose renderer crashed has a document again.
+    for (const FrameSessions::Attached& frame : frameSessions_.attached()) {
+      if (frame.sessionId == sessionId) frameAttached(frame);
     }
-    self->resetNext_ = false;
-    self->failedStarts_ = 0;
-    // A page large enough to take long is taken whole at most half the time.
-    const auto now = std::chrono::steady_clock::now();
-    self->nextRefresh_ = now + (now - started);
-    self->done(std::move(update));
-  };
-  view_.session->send("Accessibility.getFullAXTree", Json::object(),
-                      [pending, settle](base::Result<Json> reply) {
-                        if (pending->failed) return;
-                        if (!reply) {
-                          pending->failed = true;
-                        } else {
-                          pending->nodes = reply->value("nodes", Json::array());
-                        }
-                        settle();
-                      });
-  view_.session->send("DOMSnapshot.captureSnapshot", Json{{"computedStyles", Json::array()}},
-                      [pending, settle](base::Result<Json> reply) {
-                        if (pending->failed) return;
-                        // Without the layout the tree still counts, without bounds.
-                        pending->snapshot = reply ? std::move(*reply) : Json();
-                        settle();
-                      });
+    return;
+  }
+  const Json& frame = params.value("frame", Json::object());
+  if (!frame.is_object() || frame.value("id", "") != found->second.attached.frameId) return;
+  if (found->second.watch) return found->second.watch->start();
+  // Its owner element was not found before: asked again for the new document.
+  startFrame(sessionId);
 }
 
-void PageAccessibility::refreshFocus() {
-  const std::uint64_t generation = generation_;
-  auto weak = view_.weakRef(this);
-  auto session = view_.session;
-  // The nodes of each element, in the elements' order; then the tree takes them.
-  struct Gathered {
-    std::vector<Json> nodes;
-    std::array<std::int64_t, 2> selection{-1, -1};  // the focused field's
-    std::size_t waiting = 0;
-  };
-  auto gathered = std::make_shared<Gathered>();
-  auto finish = [weak, generation, gathered, session] {
-    session->send("Runtime.releaseObjectGroup", Json{{"objectGroup", kWorldName}});
-    auto self = weak.lock();
-    if (!self || self->generation_ != generation || !self->active_) return;
-    Json nodes = Json::array();
-    std::string focused;
-    for (std::size_t i = 0; i < gathered->nodes.size(); ++i) {
-      const Json& elementNodes = gathered->nodes[i];
-      if (!elementNodes.is_array()) continue;
-      // The element's own node comes first.
-      if (i == 0 && !elementNodes.empty() && elementNodes[0].is_object()) {
-        const Json& id = elementNodes[0].value("nodeId", Json());
-        if (id.is_string()) focused = id.get<std::string>();
+void PageAccessibility::frameGone(const std::string& sessionId) {
+  if (!active_ || !frames_.contains(sessionId)) return;
+  std::vector<std::string> gone;
+  std::optional<Value> update = forest_.removeFrame(sessionId, &gone);
+  // With the frames within it, watched or not yet.
+  if (gone.empty()) gone.push_back(sessionId);
+  for (std::size_t i = 0; i < gone.size(); ++i) {
+    for (const auto& [id, frame] : frames_) {
+      if (frame.attached.parent == gone[i] &&
+          std::find(gone.begin(), gone.end(), id) == gone.end()) {
+        gone.push_back(id);
       }
-      for (const Json& node : elementNodes) nodes.push_back(node);
     }
-    bool unknown = false;
-    bool added = false;
-    std::optional<Value> update;
-    try {
-      update = self->tree_.updateNodes(nodes, focused, gathered->selection, &unknown, &added);
-    } catch (const Json::exception&) {
-      unknown = true;
-    }
-    // A node the tree does not hold yet: the whole tree places it. New leaves: their bounds.
-    if (unknown) self->pendingStructure_ = true;
-    if (added) self->pendingLayout_ = true;
-    self->done(std::move(update));
-  };
-  session->send(
-      "Runtime.evaluate",
-      Json{{"expression", std::string(page_script_text::kAccessibilityChangedElementsExpression)},
-           {"contextId", worldContextId_},
-           {"objectGroup", kWorldName}},
-      [session, gathered, finish](base::Result<Json> elements) {
-        const std::string arrayId =
-            elements ? elements->value("result", Json::object()).value("objectId", "") : "";
-        if (arrayId.empty()) return finish();
-        session->send(
-            "Runtime.getProperties", Json{{"objectId", arrayId}, {"ownProperties", true}},
-            [session, gathered, finish](base::Result<Json> properties) {
-              const Json& list =
-                  properties ? properties->value("result", Json::array()) : Json::array();
-              // Array elements by index; "length" and the like are not elements.
-              std::vector<std::pair<std::size_t, std::string>> objects;
-              for (const Json& property : list) {
-                if (!property.is_object()) continue;
-                const std::string name = property.value("name", "");
-                if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
-                  continue;
-                }
-                const std::size_t index = std::stoul(name);
-                if (index >= 64) continue;
-                if (gathered->nodes.size() <= index) gathered->nodes.resize(index + 1);
-                const std::string objectId =
-                    property.value("value", Json::object()).value("objectId", "");
-                if (!objectId.empty()) objects.emplace_back(index, objectId);
-              }
-              if (objects.empty()) return finish();
-              const bool focusedElement = objects.front().first == 0;
-              gathered->waiting = objects.size() + (focusedElement ? 1 : 0);
-              if (focusedElement) {
-                session->send(
-                    "Runtime.callFunctionOn",
-                    Json{{"objectId", objects.front().second},
-                         {"functionDeclaration", kSelectionFunction},
-                         {"returnByValue", true}},
-                    [gathered, finish](base::Result<Json> selection) {
-                      const Json& value =
-                          selection
-                              ? selection->value("result", Json::object()).value("value", Json())
-                              : Json();
-                      if (value.is_array() && value.size() == 2 && value[0].is_number_integer() &&
-                          value[1].is_number_integer()) {
-                        gathered->selection = {value[0].get<std::int64_t>(),
-                                               value[1].get<std::int64_t>()};
-                      }
-                      if (--gathered->waiting == 0) finish();
-                    });
-              }
-              for (const auto& [index, objectId] : objects) {
-                // The focused element alone; a changed one with its relatives, whose children
-                // hold its text.
-                session->send("Accessibility.getPartialAXTree",
-                              Json{{"objectId", objectId}, {"fetchRelatives", index != 0}},
-                              [gathered, finish, index = index](base::Result<Json> partial) {
-                                if (partial) {
-                                  gathered->nodes[index] = partial->value("nodes", Json::array());
-                                }
-                                if (--gathered->waiting == 0) finish();
-                              });
-              }
-            });
-      });
+  }
+  for (const std::string& key : gone) {
+    const auto frame = frames_.find(key);
+    if (frame == frames_.end()) continue;
+    if (frame->second.watch) frame->second.watch->stop();
+    frames_.erase(frame);
+  }
+  if (update) view_.emit(protocol::event::kAccessibilityChanged, std::move(*update));
 }
 
-void PageAccessibility::refreshBounds() {
+void PageAccessibility::startFramesIn(const std::string& key) {
+  std::vector<std::string> waiting;
+  for (const auto& [sessionId, frame] : frames_) {
+    if (frame.attached.parent == key && !frame.watch) waiting.push_back(sessionId);
+  }
+  for (const std::string& sessionId : waiting) startFrame(sessionId);
+}
+
+void PageAccessibility::startFrame(const std::string& sessionId) {
+  Frame& frame = frames_.at(sessionId);
+  if (frame.starting || frame.watch || !forest_.has(frame.attached.parent)) return;
+  std::size_t watched = 0;
+  for (const auto& [id, other] : frames_) watched += other.starting || other.watch ? 1 : 0;
+  if (watched >= kMaxWatchedFrames) return;
+  auto parentSession = sessionOf(frame.attached.parent);
+  if (!parentSession) return;
+  frame.starting = true;
   const std::uint64_t generation = generation_;
-  view_.session->send("DOMSnapshot.captureSnapshot", Json{{"computedStyles", Json::array()}},
-                      [weak = view_.weakRef(this), generation](base::Result<Json> snapshot) {
+  auto weak = view_.weakRef(this);
+  // Which element of its parent's document holds it, and where its viewport is in that box.
+  parentSession->send("DOM.getFrameOwner", Json{{"frameId", frame.attached.frameId}},
+                      [weak, generation, sessionId, parentSession](base::Result<Json> owner) {
                         auto self = weak.lock();
-                        if (!self || self->generation_ != generation || !self->active_) return;
-                        std::optional<Value> update;
-                        if (snapshot) {
-                          try {
-                            update = self->tree_.updateBounds(*snapshot);
-                          } catch (const Json::exception&) {
-                          }
+                        if (!self || self->generation_ != generation) return;
+                        const auto found = self->frames_.find(sessionId);
+                        if (found == self->frames_.end()) return;
+                        const std::int64_t element = owner ? owner->value("backendNodeId", 0) : 0;
+                        // No owner in its parent's document (it went meanwhile): nothing to hang it
+                        // under, until the frame has a new document.
+                        if (element == 0) {
+                          found->second.starting = false;
+                          return;
                         }
-                        self->done(std::move(update));
+                        parentSession->send(
+                            "DOM.getBoxModel", Json{{"backendNodeId", element}},
+                            [weak, generation, sessionId, element](base::Result<Json> box) {
+                              auto self = weak.lock();
+                              if (!self || self->generation_ != generation) return;
+                              const auto found = self->frames_.find(sessionId);
+                              if (found == self->frames_.end()) return;
+                              Frame& frame = found->second;
+                              if (!self->forest_.has(frame.attached.parent)) return;
+                              self->forest_.addFrame(
+                                  sessionId, frame.attached.parent, element,
+                                  box ? contentInset(*box) : std::array<double, 2>{});
+                              auto session = frame.attached.session;
+                              frame.watch = self->makeWatch(
+                                  sessionId, [session] { return session; },
+                                  [frameId = frame.attached.frameId] { return frameId; });
+                              frame.watch->start();
+                              self->startFramesIn(sessionId);
+                            });
                       });
 }
 
 void PageAccessibility::action(const Value& arguments, Respond respond) {
-  namespace a = protocol::accessibility_action;
   const messaging::Map& map = mapOf(arguments, "accessibilityAction");
   const std::int64_t id = integer(field(map, "id"), "accessibilityAction's id");
   const std::string action = textField(map, "action");
-  const AccessibleNode* node = active_ ? tree_.find(id) : nullptr;
-  if (node == nullptr) return respond(badArguments("no accessible node " + std::to_string(id)));
-  if (node->backendNodeId == 0) {
+  const auto found = active_ ? forest_.find(id) : std::nullopt;
+  AccessibilityWatch* watch = found ? watchOf(found->key) : nullptr;
+  if (watch == nullptr) return respond(badArguments("no accessible node " + std::to_string(id)));
+  if (found->node->backendNodeId == 0) {
     return respond(
         badArguments("the accessible node " + std::to_string(id) + " has no element to act on"));
   }
-  const Json target{{"backendNodeId", node->backendNodeId}};
-  if (action == a::kFocus) {
-    view_.session->send("DOM.focus", target, replyWhenDone(std::move(respond)));
-  } else if (action == a::kScrollIntoView) {
-    view_.session->send("DOM.scrollIntoViewIfNeeded", target, replyWhenDone(std::move(respond)));
-  } else if (action == a::kPress || action == a::kSetValue || action == a::kSetSelection) {
-    callOnNode(*node, action, arguments, std::move(respond));
-  } else {
-    respond(badArguments("no accessibility action \"" + action + "\""));
-  }
-}
-
-void PageAccessibility::callOnNode(const AccessibleNode& node, const std::string& action,
-                                   const Value& arguments, Respond respond) {
-  const messaging::Map& map = arguments.asMap();
-  Json callArguments =
-      Json::array({Json{{"value", action}}, Json{{"value", optionalTextField(map, "value")}},
-                   Json{{"value", optionalIntField(map, "start", 0)}},
-                   Json{{"value", optionalIntField(map, "end", 0)}}});
-  Json resolve{{"backendNodeId", node.backendNodeId}};
-  if (worldContextId_ != 0) resolve["executionContextId"] = worldContextId_;
-  auto session = view_.session;
-  session->send(
-      "DOM.resolveNode", std::move(resolve),
-      [session, respond, callArguments = std::move(callArguments)](base::Result<Json> resolved) {
-        if (!resolved) return respond(resultForDevToolsError(resolved.error()));
-        const std::string objectId =
-            resolved->value("object", Json::object()).value("objectId", "");
-        if (objectId.empty()) return respond(badArguments("the element is gone"));
-        session->send(
-            "Runtime.callFunctionOn",
-            Json{{"objectId", objectId},
-                 {"functionDeclaration",
-                  std::string(page_script_text::kAccessibilityActionFunction)},
-                 {"arguments", callArguments},
-                 {"returnByValue", true},
-                 {"userGesture", true}},
-            [session, objectId, respond](base::Result<Json> called) {
-              session->send("Runtime.releaseObject", Json{{"objectId", objectId}});
-              if (!called) return respond(resultForDevToolsError(called.error()));
-              if (called->contains("exceptionDetails") ||
-                  called->value("result", Json::object()).value("value", false) != true) {
-                return respond(MethodResult::error(protocol::error_code::kBrowserError,
-                                                   "the element did not take the action"));
-              }
-              respond(MethodResult::success());
-            });
-      });
+  watch->act(*found->node, action, arguments, std::move(respond));
 }
 
 }  // namespace host

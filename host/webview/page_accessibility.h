@@ -1,21 +1,24 @@
 #pragma once
 
 // The page's accessibility tree for the UI (protocol/accessibility_protocol.h), while the UI
-// asks for it: the engine's accessibility is on for the page only then. A script in an isolated
-// world of the main frame's document says what changed
-// (page_scripts/accessibility_watch_expression.js), and the host takes as little again as that
-// needs, sending the UI only what changed (accessibility_tree.h): the focus or a field's value,
-// the focused element's node alone (a screen reader announces it at once, on any size of page);
-// scrolling, the bounds alone; the document itself, the whole tree and layout, at most every so
-// often on a large page (twice as long apart as taking them lasts). A new document (its world
-// is gone) starts from a fresh tree. Actions of assistive technology go to the DOM node behind a
-// tree node.
+// asks for it: the engine's accessibility is on for the page only then. The main frame's
+// document is watched on the page's session, and each frame of another site (a target of its
+// own, frame_sessions.h) on its own session, the same way (accessibility_watch.h); the frames'
+// trees hang under their owner elements' nodes (accessibility_forest.h). A frame that goes
+// takes its nodes with it. Actions of assistive technology go to the session of the node's
+// document.
 
-#include <chrono>
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
 
-#include "host/webview/accessibility_tree.h"
+#include "host/webview/accessibility_forest.h"
+#include "host/webview/accessibility_watch.h"
+#include "host/webview/frame_sessions.h"
 #include "host/webview/view_context.h"
 #include "messaging/method_channel.h"
 
@@ -25,51 +28,54 @@ class PageAccessibility {
  public:
   using Respond = messaging::MethodChannel::ResultCallback;
 
-  explicit PageAccessibility(ViewContext& view) : view_(view) {}
+  PageAccessibility(ViewContext& view, const FrameSessions& frames)
+      : view_(view), frameSessions_(frames) {}
 
   void setActive(const messaging::Value& arguments, Respond respond);
   void action(const messaging::Value& arguments, Respond respond);
   // The page is being replaced (a crashed renderer, a new browser): the watch starts again on
-  // the new page, from a fresh tree.
+  // the new page, from a fresh tree; the old page's frames are gone.
   void pageReplaced();
-  // Page.frameNavigated: a new document in the main frame, or one back from the back-forward
-  // cache (whose old world's watch is frozen with it, never to answer): watched afresh.
+  // Page.frameNavigated on the page's session: a new document in the main frame, or one back
+  // from the back-forward cache (whose old world's watch is frozen with it, never to answer):
+  // watched afresh.
   void onFrameNavigated(const Json& params);
 
+  // Frames of other sites, as FrameSessions reports them.
+  void frameAttached(const FrameSessions::Attached& frame);
+  void frameNavigated(const std::string& sessionId, const Json& params);
+  void frameGone(const std::string& sessionId);
+
   bool active() const { return active_; }
-  const AccessibilityTree& tree() const { return tree_; }
+  const AccessibilityForest& forest() const { return forest_; }
 
  private:
-  void startDocument();
-  // The page script's watch in the last world stops, where its document is still there.
-  void stopWatch();
-  void poll();
-  // Takes on the next piece of work the watch asked for, one at a time.
-  void work();
-  void done(std::optional<messaging::Value> update);
-  void refresh();
-  void refreshFocus();
-  void refreshBounds();
-  // The document's world is gone or did not answer: a new one, after a moment.
-  void restartSoon();
-  void callOnNode(const AccessibleNode& node, const std::string& action,
-                  const messaging::Value& arguments, Respond respond);
+  struct Frame {
+    FrameSessions::Attached attached;
+    std::shared_ptr<AccessibilityWatch> watch;  // null until its owner element is known
+    bool starting = false;                      // its owner element is being asked for
+  };
+
+  std::shared_ptr<AccessibilityWatch> makeWatch(
+      const std::string& key, std::function<AccessibilityWatch::Session()> session,
+      std::function<std::string()> frameId);
+  // A frame is watched once its parent document is: its owner element is asked for first.
+  void startFrame(const std::string& sessionId);
+  void startFramesIn(const std::string& key);
+  void changed(const std::string& key, std::optional<messaging::Value> update, bool focusMoved);
+  AccessibilityWatch* watchOf(const std::string& key);
+  std::shared_ptr<DevToolsSession> sessionOf(const std::string& key) const;
+  // Every watch stops, the engine's accessibility is turned off on each session.
+  void stopAll(bool disable);
 
   ViewContext& view_;
-  AccessibilityTree tree_;
+  const FrameSessions& frameSessions_;
+  AccessibilityForest forest_;
   bool active_ = false;
-  // Bumped when the watch stops or starts over: replies for an older one are dropped.
+  // Bumped when the watches stop or start over: replies for older ones are dropped.
   std::uint64_t generation_ = 0;
-  std::int64_t worldContextId_ = 0;  // the isolated world of the watched document, 0 for none
-  bool resetNext_ = true;            // the next refresh is of a new document
-  int failedStarts_ = 0;
-  // What the watch reported and the host has not taken again yet.
-  bool pendingStructure_ = false;
-  bool pendingFocus_ = false;
-  bool pendingLayout_ = false;
-  bool busy_ = false;                                    // a piece of work is under way
-  bool deferred_ = false;                                // a whole refresh waits for its time
-  std::chrono::steady_clock::time_point nextRefresh_{};  // no whole refresh before this
+  std::shared_ptr<AccessibilityWatch> main_;
+  std::map<std::string, Frame> frames_;  // by session id, the forest's key
 };
 
 }  // namespace host

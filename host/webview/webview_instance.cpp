@@ -122,31 +122,38 @@ WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection,
                           [this] { return events_.hostWorld(); },
                           [this] { return events_.documentWebOrigin(); },
                       }),
-      frames_(view_, FrameSessions::Links{
-                         [this](const FrameSessions::Session& from, const Json& p) {
-                           surface_.holdFrames(ViewSurface::FrameHold::dialog, true);
-                           prompts_.onDialogOpening(from, p);
-                         },
-                         [this] {
-                           surface_.holdFrames(ViewSurface::FrameHold::dialog, false);
-                           prompts_.onDialogClosed();
-                         },
-                         [this](const FrameSessions::Session& from, const Json& p) {
-                           prompts_.onFileChooserOpened(from, p);
-                         },
-                         [this](const FrameSessions::Session& from, const Json& p) {
-                           prompts_.onRequestPaused(from, p);
-                         },
-                         [this](const FrameSessions::Session& from, const Json& p) {
-                           prompts_.onAuthRequired(from, p);
-                         },
-                         [this](const FrameSessions::Session& from, const ExecutionContext& context,
-                                const std::string& payload) {
-                           prompts_.onPermissionRequest(from, context, payload);
-                         },
-                         [this](const std::string& url) { desktop_.onExternalLink(url); },
-                         [this](const Json& p) { desktop_.onWindowOpen(p); },
-                     }),
+      frames_(
+          view_,
+          FrameSessions::Links{
+              [this](const FrameSessions::Session& from, const Json& p) {
+                surface_.holdFrames(ViewSurface::FrameHold::dialog, true);
+                prompts_.onDialogOpening(from, p);
+              },
+              [this] {
+                surface_.holdFrames(ViewSurface::FrameHold::dialog, false);
+                prompts_.onDialogClosed();
+              },
+              [this](const FrameSessions::Session& from, const Json& p) {
+                prompts_.onFileChooserOpened(from, p);
+              },
+              [this](const FrameSessions::Session& from, const Json& p) {
+                prompts_.onRequestPaused(from, p);
+              },
+              [this](const FrameSessions::Session& from, const Json& p) {
+                prompts_.onAuthRequired(from, p);
+              },
+              [this](const FrameSessions::Session& from, const ExecutionContext& context,
+                     const std::string& payload) {
+                prompts_.onPermissionRequest(from, context, payload);
+              },
+              [this](const std::string& url) { desktop_.onExternalLink(url); },
+              [this](const Json& p) { desktop_.onWindowOpen(p); },
+              [this](const FrameSessions::Attached& frame) { accessibility_.frameAttached(frame); },
+              [this](const std::string& sessionId, const Json& p) {
+                accessibility_.frameNavigated(sessionId, p);
+              },
+              [this](const std::string& sessionId) { accessibility_.frameGone(sessionId); },
+          }),
       guard_(view_, [this](const std::string& url) { desktop_.offerToDesktopBrowser(url); }),
       heartbeat_(view_, PageHeartbeat::Links{[this] { lifecycle_.pageResponsive(); },
                                              [this] { pageSilent(); }}) {

@@ -165,7 +165,7 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
   NavigationGuard guard_;
   PageHeartbeat heartbeat_;
   bool dialogOpen_ = false;  // a script dialog holds the renderer until it is answered
-  PageAccessibility accessibility_{view_};
+  PageAccessibility accessibility_{view_, frames_};
   bool enginePopups_ = false;  // the page's pop-ups are in the frames: no in-page replacements
   std::uint64_t attachGeneration_ = 0;  // bumped whenever a page is lost or being replaced
 };

@@ -10,8 +10,9 @@ Run by accessibility_e2e_test.cpp with the app's session bus and display in its 
                              a checkbox through AT-SPI; a click on the checkbox (xdotool) and
                              then a press through AT-SPI each change its state in the tree; the
                              window's Back button (AT-SPI) returns to the dashboard, an
-                             option of the leave form's select is picked through AT-SPI, and a
-                             window a link opens shows its page's tree
+                             option of the leave form's select is picked through AT-SPI, a
+                             frame of another site shows its nodes where it is and takes a
+                             press, and a window a link opens shows its page's tree
 
 Every wait polls with a deadline. Prints what it checks; exits non-zero on the first failure.
 """
@@ -235,7 +236,18 @@ def controls_journey():
     press(find("push button", "Back", 5))
     press(find("link", "Links and windows", 30))
     # The dashboard links to the handbook too: its own page first.
-    find("heading", "Links and windows", 30)
+    page_heading = find("heading", "Links and windows", 30)
+    # Its frame of another site (a browser target of its own): its nodes are in the page's tree
+    # below the page's heading, and a press reaches the frame.
+    frame_heading = find("heading", "Partner news", 30)
+    above = page_heading.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    within = frame_heading.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    if within.width <= 0 or within.y <= above.y + above.height or abs(within.x - above.x) > 60:
+        fail(f"the frame's heading is not where the frame is: {within} (page's heading {above})")
+    press(find("push button", "Say hello", 10))
+    find("push button", "Said hello", 10)
+    print(f"the frame of another site is in the tree and pressed "
+          f"{time.monotonic() - started:.1f} s after start", flush=True)
     press(find("link", "Company handbook", 30))
     wait_for("no second window", lambda: app().childCount >= 2, 20)
     heading = find("heading", "Company handbook", 30)

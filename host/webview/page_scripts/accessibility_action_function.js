@@ -1,5 +1,5 @@
 // Called (Runtime.callFunctionOn, with a user gesture) on a page element resolved in the
-// isolated world "tavrin-accessibility" of the main frame: what assistive technology asks of
+// isolated world "tavrin-accessibility" of a watched document: what assistive technology asks of
 // one node of the page's accessibility tree (protocol::accessibility_action; "focus" and
 // "scrollIntoView" go through the DOM domain instead). Text reaches fields as the user's
 // typing would: the field's own value setter, then "input" and "change".

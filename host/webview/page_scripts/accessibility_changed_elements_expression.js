@@ -1,4 +1,4 @@
-// Evaluated (Runtime.evaluate) in the isolated world "tavrin-accessibility" of the main frame
+// Evaluated (Runtime.evaluate) in the isolated world "tavrin-accessibility" of a watched document
 // after the watch (accessibility_watch_expression.js) reported a change of focus or of a
 // field's value, a text or a state: the elements whose accessibility nodes the host takes again.
 // The first is the focused element (null for the page's body); the elements that changed since

@@ -1,6 +1,7 @@
 // Evaluated (Runtime.evaluate, awaiting its promise) in the isolated world
-// "tavrin-accessibility" of the main frame while the UI follows the page's accessibility tree
-// (host/webview/page_accessibility.h). The first evaluation in a document starts watching it:
+// "tavrin-accessibility" of a watched document (the main frame's, or a frame's of another site
+// on its own session) while the UI follows the page's accessibility tree
+// (host/webview/accessibility_watch.h). The first evaluation in a document starts watching it:
 // changes to the document, focus, input and scrolling mark it changed. Each evaluation is a
 // promise: true once the document has changed since the last one resolved (a few moments after
 // the change, so that a burst of changes makes one refresh), false when it stayed as it was

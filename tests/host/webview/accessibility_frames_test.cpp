@@ -1,0 +1,281 @@
+// The page's accessibility tree with frames of other sites, which the browser runs as targets of
+// their own: their nodes hang under their owner elements' nodes, in the page's coordinates, and
+// take actions on their own sessions.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "page_views.h"
+#include "protocol/accessibility_protocol.h"
+#include "shared_browser.h"
+#include "webview/src/accessibility_model.h"
+
+namespace webview_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using webview::PageNode;
+
+std::string encoded(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", c);
+      out += escape;
+    }
+  }
+  return out;
+}
+
+// The UI's copy of the tree, from the view's events.
+class PageTree {
+ public:
+  explicit PageTree(View& view) : view_(view) {}
+
+  // Takes the events that came until `done` holds.
+  bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kWait) {
+    const auto deadline = Clock::now() + timeout;
+    while (true) {
+      const std::vector<Value> events = view_.events().snapshot();
+      for (; applied_ < events.size(); ++applied_) {
+        const Map& event = events[applied_].asMap();
+        if (*event.find("type") == Value(protocol::event::kAccessibilityChanged)) {
+          model_.apply(*event.find("value"));
+        }
+      }
+      if (done()) return true;
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // The first node with this role and name reached from `from` (the root: 0), children in order.
+  const PageNode* find(const std::string& role, const std::string& name,
+                       std::int64_t from = 0) const {
+    std::vector<std::int64_t> stack{from == 0 ? model_.root() : from};
+    while (!stack.empty()) {
+      const PageNode* node = model_.find(stack.back());
+      stack.pop_back();
+      if (node == nullptr) continue;
+      if (node->role == role && node->name == name) return node;
+      stack.insert(stack.end(), node->children.rbegin(), node->children.rend());
+    }
+    return nullptr;
+  }
+  // The nodes the root reaches.
+  std::size_t reachable() const {
+    std::size_t count = 0;
+    std::vector<std::int64_t> stack{model_.root()};
+    while (!stack.empty()) {
+      const PageNode* node = model_.find(stack.back());
+      stack.pop_back();
+      if (node == nullptr) continue;
+      ++count;
+      stack.insert(stack.end(), node->children.begin(), node->children.end());
+    }
+    return count;
+  }
+  const PageNode* parentOf(const PageNode* node) const {
+    return node ? model_.find(node->parent) : nullptr;
+  }
+  const webview::PageAccessibilityModel& model() const { return model_; }
+
+ private:
+  View& view_;
+  webview::PageAccessibilityModel model_;
+  std::size_t applied_ = 0;
+};
+
+bool pressed(View& view, std::int64_t id) {
+  return view.ok(protocol::method::kAccessibilityAction,
+                 Map{{"id", id}, {"action", protocol::accessibility_action::kPress}});
+}
+
+void expectBounds(const PageNode* node, std::array<double, 4> expected) {
+  ASSERT_NE(node, nullptr);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(node->bounds[i], expected[i], 1.0) << node->name << ", bound " << i;
+  }
+}
+
+// The page on 127.0.0.1, its frame on localhost, and within that a frame on 127.0.0.1 again:
+// each a site of its own to its parent. Loaded, with both frames' documents there.
+void loadFramedPage(View& view, const LocalPageServer& pages) {
+  const std::string inner = pages.url("/accessible_frame.html?heading=Approvals&button=Approve");
+  const std::string frame = pages.url(
+      "/accessible_frame.html?heading=Leave%20balance&button=Book%20leave&nested=" + encoded(inner),
+      "localhost");
+  const std::size_t mark = view.events().size();
+  ASSERT_TRUE(view.load(pages.url("/accessible_frames.html?frame=" + encoded(frame))));
+  for (const char* heading : {"Leave balance", "Approvals"}) {
+    ASSERT_TRUE(view.events().waitForMessage(
+        [&](const Json& m) { return m.value("frameReady", "") == heading; }, mark));
+  }
+}
+
+TEST(HostAccessibilityFrames, AFramesNodesHangUnderItsOwnerAndTakeActionsThere) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  HostHarness harness(testHostOptions({shared->pages.origin()}));
+  auto view = openSizedView(harness);
+  ASSERT_TRUE(view);
+  ASSERT_NO_FATAL_FAILURE(loadFramedPage(*view, shared->pages));
+
+  // Taken on while the frames are there.
+  const auto asked = Clock::now();
+  ASSERT_TRUE(view->ok(protocol::method::kSetAccessibilityActive, true));
+  PageTree tree(*view);
+  ASSERT_TRUE(tree.waitUntil([&] { return tree.find("button", "Approve") != nullptr; }))
+      << "the nested frame's button never reached the UI";
+  std::printf("frames' content in the UI %.0f ms after the tree was asked for\n",
+              std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+
+  const PageNode* owner = tree.find("Iframe", "Leave balance");
+  ASSERT_NE(owner, nullptr);
+  const PageNode* heading = tree.find("heading", "Leave balance", owner->id);
+  const PageNode* book = tree.find("button", "Book leave", owner->id);
+  ASSERT_NE(heading, nullptr);
+  ASSERT_NE(book, nullptr);
+  // The frame's document is the owner's last child; the page's own nodes are not within it.
+  ASSERT_FALSE(owner->children.empty());
+  const PageNode* frameRoot = tree.model().find(owner->children.back());
+  ASSERT_NE(frameRoot, nullptr);
+  EXPECT_EQ(frameRoot->role, "RootWebArea");
+  EXPECT_EQ(tree.parentOf(frameRoot), owner);
+  EXPECT_EQ(tree.find("heading", "Team calendar", owner->id), nullptr);
+  EXPECT_NE(tree.find("heading", "Team calendar"), nullptr);
+  // Boxes in the page's viewport: the frame's content box starts at 45, 125; the nested frame
+  // is 200, 20 within that.
+  expectBounds(owner, {40, 120, 410, 210});
+  expectBounds(book, {55, 205, 120, 30});
+  const PageNode* approve = tree.find("button", "Approve", owner->id);
+  expectBounds(approve, {255, 225, 120, 30});
+
+  // Pressed through the tree, each button is pressed in its own frame.
+  std::size_t before = view->events().size();
+  ASSERT_TRUE(pressed(*view, book->id));
+  EXPECT_TRUE(view->events().waitForMessage(
+      [](const Json& m) { return m.value("pressed", "") == "Book leave"; }, before));
+  const std::int64_t bookId = book->id;
+  EXPECT_TRUE(tree.waitUntil([&] { return tree.model().focus() == bookId; }))
+      << "the page's focus is not the frame's button";
+  before = view->events().size();
+  ASSERT_TRUE(pressed(*view, approve->id));
+  EXPECT_TRUE(view->events().waitForMessage(
+      [](const Json& m) { return m.value("pressed", "") == "Approve"; }, before));
+
+  // Focus and text go to the frame's field.
+  const PageNode* note = tree.find("textbox", "Note", owner->id);
+  ASSERT_NE(note, nullptr);
+  const std::int64_t noteId = note->id;
+  ASSERT_TRUE(view->ok(protocol::method::kAccessibilityAction,
+                       Map{{"id", noteId}, {"action", protocol::accessibility_action::kFocus}}));
+  EXPECT_TRUE(tree.waitUntil([&] { return tree.model().focus() == noteId; }))
+      << "focusing the frame's field did not move the page's focus there";
+  before = view->events().size();
+  ASSERT_TRUE(view->ok(protocol::method::kAccessibilityAction,
+                       Map{{"id", noteId},
+                           {"action", protocol::accessibility_action::kSetValue},
+                           {"value", "Half day"}}));
+  EXPECT_TRUE(view->events().waitForMessage(
+      [](const Json& m) { return m.value("noted", "") == "Half day"; }, before));
+  EXPECT_TRUE(tree.waitUntil([&] {
+    const PageNode* field = tree.model().find(noteId);
+    return field && field->value == "Half day";
+  })) << "the frame's field's value did not reach the tree";
+
+  // The user's own click in the frame moves the page's focus there too.
+  view->click(book->bounds[0] + 10, book->bounds[1] + 10);
+  EXPECT_TRUE(tree.waitUntil([&] { return tree.model().focus() == bookId; }))
+      << "a click in the frame did not move the page's focus";
+
+  const std::int64_t frameRootId = frameRoot->id;
+  const std::int64_t approveId = approve->id;
+  // The frame removed takes its nodes, and its nested frame's, with it.
+  const PageNode* remove = tree.find("button", "Remove the frame");
+  ASSERT_NE(remove, nullptr);
+  ASSERT_TRUE(pressed(*view, remove->id));
+  EXPECT_TRUE(tree.waitUntil([&] {
+    return tree.model().find(bookId) == nullptr && tree.model().find(frameRootId) == nullptr &&
+           tree.model().find(approveId) == nullptr &&
+           tree.find("Iframe", "Leave balance") == nullptr;
+  })) << "the removed frame's nodes stayed";
+
+  // A frame that comes while the tree is followed joins it.
+  const PageNode* again = tree.find("button", "Show the frame again");
+  ASSERT_NE(again, nullptr);
+  const auto shown = Clock::now();
+  ASSERT_TRUE(pressed(*view, again->id));
+  EXPECT_TRUE(tree.waitUntil([&] {
+    const PageNode* owner = tree.find("Iframe", "Leave balance");
+    const PageNode* approve = owner ? tree.find("button", "Approve", owner->id) : nullptr;
+    return approve != nullptr && approve->bounds[0] > 250;
+  })) << "the new frame's nodes never came";
+  std::printf(
+      "a new frame's content (and its nested frame's) in the UI %.0f ms after it was added\n",
+      std::chrono::duration<double, std::milli>(Clock::now() - shown).count());
+
+  // A new document in the frame (of its own site: the same target) replaces its nodes.
+  const PageNode* shownAgain = tree.find("Iframe", "Leave balance");
+  const PageNode* next = shownAgain ? tree.find("link", "Next month", shownAgain->id) : nullptr;
+  const std::int64_t shownRoot = shownAgain ? shownAgain->children.back() : 0;
+  ASSERT_NE(next, nullptr);
+  ASSERT_TRUE(pressed(*view, next->id));
+  EXPECT_TRUE(tree.waitUntil([&] {
+    const PageNode* owner = tree.find("Iframe", "Leave balance");
+    return owner && tree.find("heading", "Next month", owner->id) &&
+           !tree.find("heading", "Leave balance", owner->id) && !tree.model().find(shownRoot) &&
+           !tree.find("button", "Approve", owner->id);
+  })) << "the frame's new document did not replace its nodes";
+
+  ASSERT_TRUE(view->ok(protocol::method::kSetAccessibilityActive, false));
+}
+
+// Every renderer of the harness's browser, the page's and its frames'.
+void killRenderers(const HostHarness& harness) {
+  for (int pid : processesWithArgument(harness.profileDir())) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string line((std::istreambuf_iterator<char>(file)), {});
+    if (line.find("--type=renderer") != std::string::npos) kill(pid, SIGKILL);
+  }
+}
+
+TEST(HostAccessibilityFrames, APageBackFromACrashHasItsNewFramesAloneInTheTree) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  HostHarness harness(testHostOptions({shared->pages.origin()}));
+  auto view = openSizedView(harness);
+  ASSERT_TRUE(view);
+  ASSERT_NO_FATAL_FAILURE(loadFramedPage(*view, shared->pages));
+  ASSERT_TRUE(view->ok(protocol::method::kSetAccessibilityActive, true));
+  PageTree tree(*view);
+  ASSERT_TRUE(tree.waitUntil([&] { return tree.find("button", "Approve") != nullptr; }));
+  const std::int64_t approve = tree.find("button", "Approve")->id;
+
+  killRenderers(harness);
+  // The page comes back at its address, its frames attach again, and the tree follows: none of
+  // the old frames' nodes is left over, reachable or not.
+  EXPECT_TRUE(tree.waitUntil(
+      [&] {
+        const PageNode* again = tree.find("button", "Approve");
+        return again != nullptr && again->id != approve && tree.model().find(approve) == nullptr &&
+               tree.model().size() == tree.reachable();
+      },
+      std::chrono::seconds(30)))
+      << "the page's frames did not come back into the tree alone";
+}
+
+}  // namespace
+}  // namespace webview_test
