@@ -302,6 +302,7 @@ void WebviewInstance::close() {
   prompts_.end();
   frames_.reset();
   input_.forgetDrag();
+  input_.sendWaiting();
   if (pageInBrowser && !view_.connection->isClosed()) {
     view_.connection->send("Target.closeTarget", Json{{"targetId", view_.targetId}});
   }
