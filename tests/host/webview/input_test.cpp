@@ -242,6 +242,52 @@ TEST(HostMouse, WheelScrollsTheContentAndRightButtonReachesThePage) {
   EXPECT_TRUE(page.waitFor([](const Json& m) { return m.value("contextmenu", -1) == 2; }, mark));
 }
 
+// Inside the browser the wheel waits for the page's next frame, and keys and presses do not:
+// sent right after it without waiting, they still reach the page after it, with either source.
+TEST(HostMouse, KeysAndPressesRightAfterTheWheelReachThePageAfterIt) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  auto view = openSizedView(*shared->harness);
+  ASSERT_TRUE(view);
+  const Json layout = loadWithLayout(*view, shared->pages.url("/input_order.html"));
+  ASSERT_FALSE(layout.is_null());
+  const double x = layout["area"][0].get<double>();
+  const double y = layout["area"][1].get<double>();
+  view->click(x, y);
+  ASSERT_TRUE(view->events().waitForMessage(
+      [](const Json& m) { return m.value("seen", "") == "press"; }, 0));
+  const std::size_t mark = view->events().size();
+
+  std::vector<std::future<MethodResult>> answers;
+  std::vector<std::string> given;
+  for (int i = 0; i < 4; ++i) {
+    answers.push_back(view->callLater(method::kSetScrollDelta, List{0.0, -30.0}));
+    view->typeWithoutWaiting("k", answers);
+    answers.push_back(view->callLater(method::kSetScrollDelta, List{0.0, 30.0}));
+    view->clickWithoutWaiting(x, y, answers);
+    for (const char* seen : {"wheel", "key k", "wheel", "press"}) given.push_back(seen);
+  }
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(kWait), std::future_status::ready);
+    const MethodResult result = answer.get();
+    EXPECT_EQ(result.kind, MethodResult::Kind::Success) << describe(result);
+  }
+  std::vector<std::string> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (seen.size() < given.size() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    seen.clear();
+    const auto events = view->events().snapshot();
+    for (std::size_t i = mark; i < events.size(); ++i) {
+      const auto& fields = events[i].asMap();
+      if (fields.find("type")->asString() != event::kWebMessageReceived) continue;
+      const Json message = Json::parse(fields.find("value")->asString());
+      if (message.contains("seen")) seen.push_back(message["seen"]);
+    }
+  }
+  EXPECT_EQ(seen, given);
+}
+
 // The page decides about its menu: its own when it cancels the event, in any of the ways pages
 // do, the app's otherwise; either way the release is the page's.
 TEST(HostMouse, ThePageMenuIsThePagesWhenItCancelsTheEventAndTheAppsOtherwise) {
