@@ -21,7 +21,9 @@ namespace host {
 class InputOrder {
  public:
   using Clock = std::chrono::steady_clock;
-  enum class Way { Keys, Pointer, Wheel, Touch, Drag };
+  // Edit: the UI's paste and editing commands, which go through the page's script first.
+  enum class Way { Keys, Pointer, Wheel, Touch, Drag, Edit };
+  static constexpr std::size_t kWays = 6;
   // Tells the order that the input it sent has been taken in; any number of calls, at any later
   // time (after the order is gone too), or during the send itself.
   using Taken = std::function<void()>;
@@ -75,7 +77,7 @@ class InputOrder {
   Links links_;
   std::deque<Waiting> waiting_;
   std::vector<Out> out_;  // sent, holding, and not yet taken in
-  bool answering_[5] = {true, true, true, true, true};
+  bool answering_[kWays] = {true, true, true, true, true, true};
   std::uint64_t nextId_ = 1;
   bool pumping_ = false;
   bool releasing_ = false;

@@ -50,6 +50,10 @@ class PageInput {
   void reset();
   // Ends a drag without telling the page (it went away, or the view closes).
   void forgetDrag() { dragging_ = false; }
+  // Input of another part (the paste) in its turn with the user's input here.
+  void inTurn(InputOrder::Way way, InputOrder::Send send) {
+    order_.submit(way, true, std::move(send));
+  }
   // The view closes: what waits for input by another way goes now (and fails with the page).
   void sendWaiting() { order_.releaseAll(); }
 

@@ -121,6 +121,9 @@ WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection,
       desktop_(view_, DesktopBridge::Links{
                           [this] { return events_.hostWorld(); },
                           [this] { return events_.documentWebOrigin(); },
+                          [this](InputOrder::Send send) {
+                            input_.inTurn(InputOrder::Way::Edit, std::move(send));
+                          },
                       }),
       frames_(view_, FrameSessions::Links{
                          [this](const FrameSessions::Session& from, const Json& p) {

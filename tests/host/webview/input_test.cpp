@@ -112,57 +112,69 @@ TEST(HostKeyboard, TypingEditingKeysAndShortcutsWorkInFields) {
       mark));
 }
 
-// The UI sends input without waiting for each answer. Keys typed into one field and a click
-// into the next at once land in the order given, each character in its field, with either frame
-// source (with the display the click goes through the X server and the keys through DevTools).
+// The UI sends input without waiting for each answer. Text typed or pasted into one field and
+// a click into the next at once land in the order given, each character in its field, with
+// either frame source (with the display the click goes through the X server and the keys
+// through DevTools; a paste goes through the page's script before its text goes in).
 TEST(HostKeyboard, KeysAndClicksSentWithoutWaitingLandInTheOrderGiven) {
-  InputPage page = openInputPage();
-  ASSERT_FALSE(page.layout.is_null());
-  View& view = *page.view;
-  const std::size_t mark = page.mark();
-  page.click("first");
-  ASSERT_TRUE(page.waitFor([](const Json& m) { return m.value("focus", "") == "first"; }, mark));
+  for (const bool pasted : {false, true}) {
+    SCOPED_TRACE(pasted ? "pasted" : "typed");
+    InputPage page = openInputPage();
+    ASSERT_FALSE(page.layout.is_null());
+    View& view = *page.view;
+    const std::size_t mark = page.mark();
+    page.click("first");
+    ASSERT_TRUE(page.waitFor([](const Json& m) { return m.value("focus", "") == "first"; }, mark));
 
-  constexpr int kRounds = 12;
-  std::vector<std::future<MethodResult>> answers;
-  std::string intoFirst, intoSecond;
-  for (int i = 0; i < kRounds; ++i) {
-    view.typeWithoutWaiting("abc", answers);
-    intoFirst += "abc";
-    view.clickWithoutWaiting(page.x("second"), page.y("second"), answers);
-    view.typeWithoutWaiting("xyz", answers);
-    intoSecond += "xyz";
-    view.clickWithoutWaiting(page.x("first"), page.y("first"), answers);
-  }
-  for (auto& answer : answers) {
-    ASSERT_EQ(answer.wait_for(kWait), std::future_status::ready);
-    const MethodResult result = answer.get();
-    EXPECT_EQ(result.kind, MethodResult::Kind::Success) << describe(result);
-  }
+    constexpr int kRounds = 12;
+    std::vector<std::future<MethodResult>> answers;
+    auto enter = [&](const std::string& text) {
+      if (pasted) {
+        answers.push_back(view.callLater(method::kPaste, Map{{"text", text}}));
+      } else {
+        view.typeWithoutWaiting(text, answers);
+      }
+    };
+    std::string intoFirst, intoSecond;
+    for (int i = 0; i < kRounds; ++i) {
+      enter("abc");
+      intoFirst += "abc";
+      view.clickWithoutWaiting(page.x("second"), page.y("second"), answers);
+      enter("xyz");
+      intoSecond += "xyz";
+      view.clickWithoutWaiting(page.x("first"), page.y("first"), answers);
+    }
+    for (auto& answer : answers) {
+      ASSERT_EQ(answer.wait_for(kWait), std::future_status::ready);
+      const MethodResult result = answer.get();
+      EXPECT_EQ(result.kind, MethodResult::Kind::Success) << describe(result);
+    }
 
-  // The fields' last reported values, once every character is in one of them. A click lands
-  // anywhere in the text, so the characters are compared, not their order within a field.
-  std::map<std::string, std::string> values;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const auto events = view.events().snapshot();
-    for (std::size_t i = mark; i < events.size(); ++i) {
-      const auto& fields = events[i].asMap();
-      if (fields.find("type")->asString() != event::kWebMessageReceived) continue;
-      const Json message = Json::parse(fields.find("value")->asString());
-      if (message.contains("input")) values[message["input"]] = message["value"];
+    // The fields' last reported values, once every character is in one of them. A click lands
+    // anywhere in the text, so the characters are compared, not their order within a field.
+    std::map<std::string, std::string> values;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto events = view.events().snapshot();
+      for (std::size_t i = mark; i < events.size(); ++i) {
+        const auto& fields = events[i].asMap();
+        if (fields.find("type")->asString() != event::kWebMessageReceived) continue;
+        const Json message = Json::parse(fields.find("value")->asString());
+        if (message.contains("input")) values[message["input"]] = message["value"];
+      }
+      if (values["first"].size() + values["second"].size() >=
+          intoFirst.size() + intoSecond.size()) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (values["first"].size() + values["second"].size() >= intoFirst.size() + intoSecond.size()) {
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto sorted = [](std::string text) {
+      std::sort(text.begin(), text.end());
+      return text;
+    };
+    EXPECT_EQ(sorted(values["first"]), sorted(intoFirst));
+    EXPECT_EQ(sorted(values["second"]), sorted(intoSecond));
   }
-  auto sorted = [](std::string text) {
-    std::sort(text.begin(), text.end());
-    return text;
-  };
-  EXPECT_EQ(sorted(values["first"]), sorted(intoFirst));
-  EXPECT_EQ(sorted(values["second"]), sorted(intoSecond));
 }
 
 TEST(HostKeyboard, InputMethodComposesThenCommits) {
