@@ -88,9 +88,6 @@ void DesktopBridge::editCommand(const Value& arguments, Respond respond) {
       (*command != edit::kCut && *command != edit::kCopy && *command != edit::kSelectAll)) {
     throw ArgumentError("editCommand takes \"cut\", \"copy\" or \"selectAll\"");
   }
-  // As from the browser's menu: copy and cut need the user's gesture, and the page sees the
-  // same copy and cut events as for the keyboard.
-  if (*command != edit::kSelectAll) view_.userInput->copied(UserInput::Clock::now());
   links_.inTurn([weak = view_.weakRef(this), command = *command,
                  respond = std::move(respond)](InputOrder::Taken taken) {
     if (auto self = weak.lock()) self->editNow(command, respond, std::move(taken));
@@ -103,6 +100,11 @@ void DesktopBridge::editNow(const std::string& command, Respond respond, InputOr
     taken();
     return respond(
         MethodResult::error(protocol::error_code::kBrowserError, "the page is between documents"));
+  }
+  // As from the browser's menu: copy and cut need the user's gesture, and the page sees the
+  // same copy and cut events as for the keyboard.
+  if (command != protocol::edit_command::kSelectAll) {
+    view_.userInput->copied(UserInput::Clock::now());
   }
   view_.session->send("Runtime.evaluate",
                       Json{{"expression", editCommandExpression(command)},
