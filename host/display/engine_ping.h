@@ -5,7 +5,8 @@
 // click did, and go to the element that had the focus before it. A window manager's ping
 // (_NET_WM_PING) sent after the input is answered by the browser's UI thread once it has
 // dispatched the input before it, which then is in the page's input queue ahead of anything
-// DevTools sends from now on.
+// DevTools sends from now on. (Keys before a click: the view's InputOrder holds the click until
+// the keys are answered.)
 
 #include <chrono>
 

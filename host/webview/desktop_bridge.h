@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "host/input/input_order.h"
 #include "host/webview/page_events.h"
 #include "host/webview/view_context.h"
 #include "host/webview/window_policy.h"
@@ -25,6 +26,9 @@ class DesktopBridge {
     std::function<const ExecutionContext*()> hostWorld;
     // The web origin of the main frame's document.
     std::function<std::string()> documentWebOrigin;
+    // Sends the paste or editing command in its turn with the user's keys and clicks (a key
+    // typed right after the paste goes after its text).
+    std::function<void(InputOrder::Send send)> inTurn;
   };
 
   DesktopBridge(ViewContext& view, Links links);
@@ -70,6 +74,9 @@ class DesktopBridge {
   void printForPage(UserInput::Clock::time_point now);
   // Asks the UI (a "confirm" script dialog) whether the page may print again.
   void askBeforePagePrint(UserInput::Clock::time_point now);
+  // In its turn (Links::inTurn); `taken` once the page has the text, or will not get it.
+  void pasteNow(const std::string& text, Respond respond, InputOrder::Taken taken);
+  void editNow(const std::string& command, Respond respond, InputOrder::Taken taken);
 
   ViewContext& view_;
   Links links_;

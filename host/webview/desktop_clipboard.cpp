@@ -40,28 +40,45 @@ void DesktopBridge::onClipboardText(const std::string& text) {
 // The page sees a "paste" event first; unless it handles the paste itself, the text goes in
 // where its focus is, as typed text would (input events and all).
 void DesktopBridge::paste(const Value& arguments, Respond respond) {
-  const std::string text = textField(mapOf(arguments, "paste"), "text");
+  std::string text = textField(mapOf(arguments, "paste"), "text");
+  links_.inTurn([weak = view_.weakRef(this), text = std::move(text),
+                 respond = std::move(respond)](InputOrder::Taken taken) {
+    if (auto self = weak.lock()) self->pasteNow(text, respond, std::move(taken));
+  });
+}
+
+void DesktopBridge::pasteNow(const std::string& text, Respond respond, InputOrder::Taken taken) {
   const ExecutionContext* world = links_.hostWorld();
-  if (world == nullptr) {
+  if (world == nullptr || !view_.session) {
+    taken();
     return respond(
         MethodResult::error(protocol::error_code::kBrowserError, "the page is between documents"));
   }
-  view_.session->send(
-      "Runtime.evaluate",
-      Json{{"expression", pasteExpression(text)},
-           {"uniqueContextId", world->uniqueId},
-           {"returnByValue", true},
-           {"silent", true}},
-      [weak = view_.weakRef(this), text, respond](base::Result<Json> reply) {
-        if (!reply) return respond(resultForDevToolsError(reply.error()));
-        auto self = weak.lock();
-        const Json::json_pointer value("/result/value");
-        const bool proceed = reply->contains(value) && reply->at(value) == true;
-        if (!self || self->view_.lifecycle.closed() || !proceed || text.empty()) {
-          return respond(MethodResult::success());
-        }
-        self->view_.session->send("Input.insertText", Json{{"text", text}}, replyWhenDone(respond));
-      });
+  view_.session->send("Runtime.evaluate",
+                      Json{{"expression", pasteExpression(text)},
+                           {"uniqueContextId", world->uniqueId},
+                           {"returnByValue", true},
+                           {"silent", true}},
+                      [weak = view_.weakRef(this), text, respond, taken](base::Result<Json> reply) {
+                        if (!reply) {
+                          taken();
+                          return respond(resultForDevToolsError(reply.error()));
+                        }
+                        auto self = weak.lock();
+                        const Json::json_pointer value("/result/value");
+                        const bool proceed = reply->contains(value) && reply->at(value) == true;
+                        if (!self || self->view_.lifecycle.closed() || !self->view_.session ||
+                            !proceed || text.empty()) {
+                          taken();
+                          return respond(MethodResult::success());
+                        }
+                        self->view_.session->send("Input.insertText", Json{{"text", text}},
+                                                  [taken, done = replyWhenDone(respond)](
+                                                      const base::Result<Json>& inserted) {
+                                                    taken();
+                                                    done(inserted);
+                                                  });
+                      });
 }
 
 void DesktopBridge::editCommand(const Value& arguments, Respond respond) {
@@ -71,21 +88,35 @@ void DesktopBridge::editCommand(const Value& arguments, Respond respond) {
       (*command != edit::kCut && *command != edit::kCopy && *command != edit::kSelectAll)) {
     throw ArgumentError("editCommand takes \"cut\", \"copy\" or \"selectAll\"");
   }
+  links_.inTurn([weak = view_.weakRef(this), command = *command,
+                 respond = std::move(respond)](InputOrder::Taken taken) {
+    if (auto self = weak.lock()) self->editNow(command, respond, std::move(taken));
+  });
+}
+
+void DesktopBridge::editNow(const std::string& command, Respond respond, InputOrder::Taken taken) {
   const ExecutionContext* world = links_.hostWorld();
-  if (world == nullptr) {
+  if (world == nullptr || !view_.session) {
+    taken();
     return respond(
         MethodResult::error(protocol::error_code::kBrowserError, "the page is between documents"));
   }
   // As from the browser's menu: copy and cut need the user's gesture, and the page sees the
   // same copy and cut events as for the keyboard.
-  if (*command != edit::kSelectAll) view_.userInput->copied(UserInput::Clock::now());
+  if (command != protocol::edit_command::kSelectAll) {
+    view_.userInput->copied(UserInput::Clock::now());
+  }
   view_.session->send("Runtime.evaluate",
-                      Json{{"expression", editCommandExpression(*command)},
+                      Json{{"expression", editCommandExpression(command)},
                            {"uniqueContextId", world->uniqueId},
                            {"userGesture", true},
                            {"returnByValue", true},
                            {"silent", true}},
-                      replyWhenDone(std::move(respond)));
+                      [taken = std::move(taken),
+                       done = replyWhenDone(std::move(respond))](const base::Result<Json>& reply) {
+                        taken();
+                        done(reply);
+                      });
 }
 
 }  // namespace host

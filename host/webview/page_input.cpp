@@ -13,21 +13,62 @@ using messaging::Value;
 
 namespace {
 
-InputDone answerWith(messaging::MethodChannel::ResultCallback respond) {
-  return [respond = std::move(respond)](base::Status delivered) {
+// Answers the UI and tells the order that the input has been taken in.
+InputDone answerWith(messaging::MethodChannel::ResultCallback respond, InputOrder::Taken taken) {
+  return [respond = std::move(respond), taken = std::move(taken)](base::Status delivered) {
+    taken();
     respond(delivered ? MethodResult::success() : resultForDevToolsError(delivered.error()));
   };
 }
 
 }  // namespace
 
-PageInput::PageInput(ViewContext& view, Links links) : view_(view), links_(std::move(links)) {}
+PageInput::PageInput(ViewContext& view, Links links)
+    : view_(view),
+      links_(std::move(links)),
+      order_(InputOrder::Links{[this](std::chrono::milliseconds delay) {
+        if (!view_.connection) return;
+        view_.connection->runner()->postDelayed(delay, [weak = view_.weakRef(this)] {
+          if (auto self = weak.lock()) self->order_.wake();
+        });
+      }}) {}
+
+void PageInput::sendInTurn(InputOrder::Way way, const char* method, std::vector<Json> calls,
+                           Respond respond) {
+  order_.submit(way, true,
+                [this, method, calls = std::move(calls),
+                 respond = std::move(respond)](InputOrder::Taken taken) mutable {
+                  if (!view_.session || calls.empty()) {
+                    taken();
+                    return respond(MethodResult::error(protocol::error_code::kBrowserError,
+                                                       "the page has gone"));
+                  }
+                  Json last = std::move(calls.back());
+                  calls.pop_back();
+                  for (Json& call : calls) view_.session->send(method, std::move(call));
+                  view_.session->send(
+                      method, std::move(last),
+                      [taken = std::move(taken),
+                       done = replyWhenDone(std::move(respond))](const base::Result<Json>& reply) {
+                        taken();
+                        done(reply);
+                      });
+                });
+}
+
+void PageInput::mouseInTurn(const MouseEvent& event, Respond respond) {
+  const bool move = event.type == MouseEvent::Type::Moved;
+  order_.submit(InputOrder::Way::Pointer, !move,
+                [this, event, respond = std::move(respond)](InputOrder::Taken taken) mutable {
+                  links_.sink().mouse(event, answerWith(std::move(respond), std::move(taken)));
+                });
+}
 
 void PageInput::setCursorPos(const Value& arguments, Respond respond) {
   const MouseEvent event =
       mouse_.moveTo(toPage(parseCursorPosition(arguments), zoom_), keyModifiers_);
   cursorKnown_ = true;
-  links_.sink().mouse(event, answerWith(std::move(respond)));
+  mouseInTurn(event, std::move(respond));
   probeCursor();
 }
 
@@ -40,7 +81,7 @@ void PageInput::setPointerButton(const Value& arguments, Respond respond) {
     view_.userInput->pressed(std::chrono::steady_clock::now());
   const auto event = mouse_.changeButton(change, nowMs, keyModifiers_);
   if (!event) return respond(MethodResult::success());
-  links_.sink().mouse(*event, answerWith(std::move(respond)));
+  mouseInTurn(*event, std::move(respond));
 }
 
 void PageInput::setPointerUpdate(const Value& arguments, Respond respond) {
@@ -50,12 +91,19 @@ void PageInput::setPointerUpdate(const Value& arguments, Respond respond) {
   }
   const auto event = touches_.apply(update, keyModifiers_);
   if (!event) return respond(MethodResult::success());
-  links_.sink().touch(*event, answerWith(std::move(respond)));
+  order_.submit(InputOrder::Way::Touch, true,
+                [this, event = *event, respond = std::move(respond)](InputOrder::Taken taken) {
+                  links_.sink().touch(event, answerWith(respond, std::move(taken)));
+                });
 }
 
 void PageInput::setScrollDelta(const Value& arguments, Respond respond) {
-  links_.sink().wheel(mouse_.scroll(toPage(parseScrollDelta(arguments), zoom_), keyModifiers_),
-                      answerWith(std::move(respond)));
+  order_.submit(
+      InputOrder::Way::Wheel, true,
+      [this, event = mouse_.scroll(toPage(parseScrollDelta(arguments), zoom_), keyModifiers_),
+       respond = std::move(respond)](InputOrder::Taken taken) {
+        links_.sink().wheel(event, answerWith(respond, std::move(taken)));
+      });
   // Scrolling moves other content under a pointer that stays put.
   probeCursor();
 }
@@ -66,18 +114,18 @@ void PageInput::keyEvent(const Value& arguments, Respond respond) {
   const auto now = std::chrono::steady_clock::now();
   if (params.value("type", "") != "keyUp") view_.userInput->pressed(now);
   if (copiesOrCuts(arguments)) view_.userInput->copied(now);
-  view_.session->send("Input.dispatchKeyEvent", std::move(params),
-                      replyWhenDone(std::move(respond)));
+  sendInTurn(InputOrder::Way::Keys, "Input.dispatchKeyEvent", {std::move(params)},
+             std::move(respond));
 }
 
 void PageInput::imeSetComposition(const Value& arguments, Respond respond) {
-  view_.session->send("Input.imeSetComposition", compositionToDevTools(arguments),
-                      replyWhenDone(std::move(respond)));
+  sendInTurn(InputOrder::Way::Keys, "Input.imeSetComposition", {compositionToDevTools(arguments)},
+             std::move(respond));
 }
 
 void PageInput::imeCommitText(const Value& arguments, Respond respond) {
-  view_.session->send("Input.insertText", commitTextToDevTools(arguments),
-                      replyWhenDone(std::move(respond)));
+  sendInTurn(InputOrder::Way::Keys, "Input.insertText", {commitTextToDevTools(arguments)},
+             std::move(respond));
 }
 
 void PageInput::setZoom(const Value& arguments, Respond respond) {

@@ -9,8 +9,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/frames/page_zoom.h"
+#include "host/input/input_order.h"
 #include "host/webview/pointer_input.h"
 #include "host/webview/view_context.h"
 
@@ -48,9 +50,20 @@ class PageInput {
   void reset();
   // Ends a drag without telling the page (it went away, or the view closes).
   void forgetDrag() { dragging_ = false; }
+  // Input of another part (the paste) in its turn with the user's input here.
+  void inTurn(InputOrder::Way way, InputOrder::Send send) {
+    order_.submit(way, true, std::move(send));
+  }
+  // The view closes: what waits for input by another way goes now (and fails with the page).
+  void sendWaiting() { order_.releaseAll(); }
 
  private:
   void onCursorProbed(const base::Result<Json>& reply);
+  // Sends the calls of `method` on the page's session in their turn (InputOrder), in order; the
+  // last one's answer goes to `respond`.
+  void sendInTurn(InputOrder::Way way, const char* method, std::vector<Json> calls,
+                  Respond respond);
+  void mouseInTurn(const MouseEvent& event, Respond respond);
 
   ViewContext& view_;
   Links links_;
@@ -64,6 +77,7 @@ class PageInput {
   std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
   PageZoom zoom_;
   bool dragging_ = false;
+  InputOrder order_;
 };
 
 }  // namespace host

@@ -35,6 +35,7 @@ void PageInput::dragEvent(const Value& arguments, Respond respond) {
                               {"files", files},
                               {"dragOperationsMask", kDragOperationCopy}}}};
   };
+  std::vector<Json> calls;
   if (drag.type == drag_type::kLeave || (drag.type == drag_type::kDrop && files.empty())) {
     // The browser's dragCancel ends the drag without a dragleave for the page; moving it off the
     // viewport first gives the page its dragleave.
@@ -42,25 +43,24 @@ void PageInput::dragEvent(const Value& arguments, Respond respond) {
       Json away = params("dragOver");
       away["x"] = -1;
       away["y"] = -1;
-      view_.session->send("Input.dispatchDragEvent", std::move(away));
+      calls.push_back(std::move(away));
     }
     dragging_ = false;
-    view_.session->send("Input.dispatchDragEvent", params("dragCancel"),
-                        replyWhenDone(std::move(respond)));
-    return;
-  }
-  // The page expects a drag to begin with dragenter, whatever the UI saw.
-  if (!dragging_) {
-    dragging_ = true;
-    if (drag.type != drag_type::kEnter) {
-      view_.session->send("Input.dispatchDragEvent", params("dragEnter"));
+    calls.push_back(params("dragCancel"));
+  } else {
+    // The page expects a drag to begin with dragenter, whatever the UI saw.
+    if (!dragging_) {
+      dragging_ = true;
+      if (drag.type != drag_type::kEnter) calls.push_back(params("dragEnter"));
     }
+    const char* type = drag.type == drag_type::kEnter  ? "dragEnter"
+                       : drag.type == drag_type::kOver ? "dragOver"
+                                                       : "drop";
+    if (drag.type == drag_type::kDrop) dragging_ = false;
+    calls.push_back(params(type));
   }
-  const char* type = drag.type == drag_type::kEnter  ? "dragEnter"
-                     : drag.type == drag_type::kOver ? "dragOver"
-                                                     : "drop";
-  if (drag.type == drag_type::kDrop) dragging_ = false;
-  view_.session->send("Input.dispatchDragEvent", params(type), replyWhenDone(std::move(respond)));
+  sendInTurn(InputOrder::Way::Drag, "Input.dispatchDragEvent", std::move(calls),
+             std::move(respond));
 }
 
 }  // namespace host

@@ -121,6 +121,9 @@ WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection,
       desktop_(view_, DesktopBridge::Links{
                           [this] { return events_.hostWorld(); },
                           [this] { return events_.documentWebOrigin(); },
+                          [this](InputOrder::Send send) {
+                            input_.inTurn(InputOrder::Way::Edit, std::move(send));
+                          },
                       }),
       frames_(
           view_,
@@ -312,6 +315,7 @@ void WebviewInstance::close() {
   prompts_.end();
   frames_.reset();
   input_.forgetDrag();
+  input_.sendWaiting();
   if (pageInBrowser && !view_.connection->isClosed()) {
     view_.connection->send("Target.closeTarget", Json{{"targetId", view_.targetId}});
   }

@@ -242,6 +242,27 @@ void View::type(const std::string& text) {
   }
 }
 
+void View::clickWithoutWaiting(double x, double y,
+                               std::vector<std::future<MethodResult>>& answers) {
+  answers.push_back(callLater(protocol::method::kSetCursorPos, messaging::List{x, y}));
+  for (const bool down : {true, false}) {
+    answers.push_back(callLater(protocol::method::kSetPointerButton,
+                                messaging::Map{{"button", 1}, {"isDown", down}}));
+  }
+}
+
+void View::typeWithoutWaiting(const std::string& text,
+                              std::vector<std::future<MethodResult>>& answers) {
+  for (char c : text) {
+    const int modifiers =
+        std::isupper(static_cast<unsigned char>(c)) ? protocol::kModifierShift : 0;
+    const KeyDescription d = describeKey(std::string(1, c), modifiers);
+    for (const char* type : {protocol::key_type::kKeyDown, protocol::key_type::kKeyUp}) {
+      answers.push_back(callLater(protocol::method::kKeyEvent, keyEvent(type, d, modifiers)));
+    }
+  }
+}
+
 HostHarness::HostHarness(host::HostOptions options)
     : uiRunner_(std::make_shared<base::ThreadTaskRunner>()),
       hostRunner_(std::make_shared<base::ThreadTaskRunner>()),

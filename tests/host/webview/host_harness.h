@@ -98,6 +98,10 @@ class View {
   void press(const std::string& key, int modifiers = 0);
   // A key whose press closes the view's window: its release may find the view gone.
   void pressToClose(const std::string& key);
+  // As click and type, but as the UI sends input: without waiting for the answers, which come
+  // in these futures, in the order of the calls.
+  void clickWithoutWaiting(double x, double y, std::vector<std::future<MethodResult>>& answers);
+  void typeWithoutWaiting(const std::string& text, std::vector<std::future<MethodResult>>& answers);
 
  private:
   std::int64_t textureId_;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +112,71 @@ TEST(HostKeyboard, TypingEditingKeysAndShortcutsWorkInFields) {
       mark));
 }
 
+// The UI sends input without waiting for each answer. Text typed or pasted into one field and
+// a click into the next at once land in the order given, each character in its field, with
+// either frame source (with the display the click goes through the X server and the keys
+// through DevTools; a paste goes through the page's script before its text goes in).
+TEST(HostKeyboard, KeysAndClicksSentWithoutWaitingLandInTheOrderGiven) {
+  for (const bool pasted : {false, true}) {
+    SCOPED_TRACE(pasted ? "pasted" : "typed");
+    InputPage page = openInputPage();
+    ASSERT_FALSE(page.layout.is_null());
+    View& view = *page.view;
+    const std::size_t mark = page.mark();
+    page.click("first");
+    ASSERT_TRUE(page.waitFor([](const Json& m) { return m.value("focus", "") == "first"; }, mark));
+
+    constexpr int kRounds = 12;
+    std::vector<std::future<MethodResult>> answers;
+    auto enter = [&](const std::string& text) {
+      if (pasted) {
+        answers.push_back(view.callLater(method::kPaste, Map{{"text", text}}));
+      } else {
+        view.typeWithoutWaiting(text, answers);
+      }
+    };
+    std::string intoFirst, intoSecond;
+    for (int i = 0; i < kRounds; ++i) {
+      enter("abc");
+      intoFirst += "abc";
+      view.clickWithoutWaiting(page.x("second"), page.y("second"), answers);
+      enter("xyz");
+      intoSecond += "xyz";
+      view.clickWithoutWaiting(page.x("first"), page.y("first"), answers);
+    }
+    for (auto& answer : answers) {
+      ASSERT_EQ(answer.wait_for(kWait), std::future_status::ready);
+      const MethodResult result = answer.get();
+      EXPECT_EQ(result.kind, MethodResult::Kind::Success) << describe(result);
+    }
+
+    // The fields' last reported values, once every character is in one of them. A click lands
+    // anywhere in the text, so the characters are compared, not their order within a field.
+    std::map<std::string, std::string> values;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto events = view.events().snapshot();
+      for (std::size_t i = mark; i < events.size(); ++i) {
+        const auto& fields = events[i].asMap();
+        if (fields.find("type")->asString() != event::kWebMessageReceived) continue;
+        const Json message = Json::parse(fields.find("value")->asString());
+        if (message.contains("input")) values[message["input"]] = message["value"];
+      }
+      if (values["first"].size() + values["second"].size() >=
+          intoFirst.size() + intoSecond.size()) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    auto sorted = [](std::string text) {
+      std::sort(text.begin(), text.end());
+      return text;
+    };
+    EXPECT_EQ(sorted(values["first"]), sorted(intoFirst));
+    EXPECT_EQ(sorted(values["second"]), sorted(intoSecond));
+  }
+}
+
 TEST(HostKeyboard, InputMethodComposesThenCommits) {
   InputPage page = openInputPage();
   ASSERT_FALSE(page.layout.is_null());
@@ -184,6 +252,52 @@ TEST(HostMouse, WheelScrollsTheContentAndRightButtonReachesThePage) {
   mark = page.mark();
   view.click(page.x("blank"), page.y("blank"), 2);
   EXPECT_TRUE(page.waitFor([](const Json& m) { return m.value("contextmenu", -1) == 2; }, mark));
+}
+
+// Inside the browser the wheel waits for the page's next frame, and keys and presses do not:
+// sent right after it without waiting, they still reach the page after it, with either source.
+TEST(HostMouse, KeysAndPressesRightAfterTheWheelReachThePageAfterIt) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  auto view = openSizedView(*shared->harness);
+  ASSERT_TRUE(view);
+  const Json layout = loadWithLayout(*view, shared->pages.url("/input_order.html"));
+  ASSERT_FALSE(layout.is_null());
+  const double x = layout["area"][0].get<double>();
+  const double y = layout["area"][1].get<double>();
+  view->click(x, y);
+  ASSERT_TRUE(view->events().waitForMessage(
+      [](const Json& m) { return m.value("seen", "") == "press"; }, 0));
+  const std::size_t mark = view->events().size();
+
+  std::vector<std::future<MethodResult>> answers;
+  std::vector<std::string> given;
+  for (int i = 0; i < 4; ++i) {
+    answers.push_back(view->callLater(method::kSetScrollDelta, List{0.0, -30.0}));
+    view->typeWithoutWaiting("k", answers);
+    answers.push_back(view->callLater(method::kSetScrollDelta, List{0.0, 30.0}));
+    view->clickWithoutWaiting(x, y, answers);
+    for (const char* seen : {"wheel", "key k", "wheel", "press"}) given.push_back(seen);
+  }
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(kWait), std::future_status::ready);
+    const MethodResult result = answer.get();
+    EXPECT_EQ(result.kind, MethodResult::Kind::Success) << describe(result);
+  }
+  std::vector<std::string> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (seen.size() < given.size() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    seen.clear();
+    const auto events = view->events().snapshot();
+    for (std::size_t i = mark; i < events.size(); ++i) {
+      const auto& fields = events[i].asMap();
+      if (fields.find("type")->asString() != event::kWebMessageReceived) continue;
+      const Json message = Json::parse(fields.find("value")->asString());
+      if (message.contains("seen")) seen.push_back(message["seen"]);
+    }
+  }
+  EXPECT_EQ(seen, given);
 }
 
 // The page decides about its menu: its own when it cancels the event, in any of the ways pages

@@ -22,6 +22,7 @@ class RecordingSink : public InputSink {
   }
   void wheel(const WheelEvent& event, InputDone done) override {
     wheels.push_back(event);
+    if (holdWheels) return heldWheels.push_back(std::move(done));
     done(answer);
   }
   void touch(const TouchEvent&, InputDone done) override { done(answer); }
@@ -29,6 +30,8 @@ class RecordingSink : public InputSink {
   std::vector<MouseEvent> mice;
   std::vector<WheelEvent> wheels;
   base::Status answer;
+  bool holdWheels = false;  // the wheel's answers come when the test says
+  std::vector<InputDone> heldWheels;
 };
 
 // Pointer input needs no browser: it goes to the sink. No host world: no cursor probe is sent.
@@ -96,6 +99,26 @@ TEST(PageInput, AnswersWithTheSinksError) {
     ASSERT_EQ(t.sink.wheels.size(), 1u);
     EXPECT_EQ(t.answers, std::vector<std::string>{c.answer});
   }
+}
+
+// A press sent while the wheel before it is unanswered (the browser holds the wheel for a frame)
+// waits for that answer; moves wait their turn but hold nothing back.
+TEST(PageInput, APressWaitsForTheAnswerToTheWheelBeforeIt) {
+  InputWithoutBrowser t;
+  t.sink.holdWheels = true;
+  t.input.setScrollDelta(position(0, 10), t.respond());
+  t.input.setCursorPos(position(5, 5), t.respond());
+  t.input.setPointerButton(button(1, true), t.respond());
+  EXPECT_TRUE(t.sink.mice.empty());
+  t.input.setScrollDelta(position(0, 20), t.respond());
+  EXPECT_EQ(t.sink.wheels.size(), 1u);  // behind the press
+  ASSERT_EQ(t.sink.heldWheels.size(), 1u);
+  t.sink.heldWheels[0](base::Status::success());
+  ASSERT_EQ(t.sink.mice.size(), 2u);
+  EXPECT_EQ(t.sink.mice[1].type, MouseEvent::Type::Pressed);
+  EXPECT_DOUBLE_EQ(t.sink.mice[1].x, 5);
+  EXPECT_EQ(t.sink.wheels.size(), 2u);
+  EXPECT_EQ(t.answers, (std::vector<std::string>{"ok", "ok", "ok"}));
 }
 
 }  // namespace
