@@ -675,7 +675,11 @@ TEST_F(HostPageHang, SlowRecoveryLoadIsNotUnresponsive) {
   ASSERT_NO_FATAL_FAILURE(open(hangOptions()));
   ASSERT_NO_FATAL_FAILURE(signInAndOpenPayslips());
   const std::string slow = url("/tavrin/slow.php?ms=4000");
+  const std::size_t beforeSlow = view_->events().size();
   ASSERT_TRUE(view_->load(slow));
+  // The last page's own late "loaded" can end load()'s wait: the slow page must be the last
+  // address before the crash.
+  ASSERT_TRUE(waitForUrl(slow, beforeSlow));
   const std::uint64_t serial = frameSerial();
   const std::size_t mark = view_->events().size();
   ASSERT_NO_FATAL_FAILURE(killRenderers());
