@@ -66,6 +66,13 @@ void PageEvents::onNavigatedWithinDocument(const Json& params) {
   refreshHistory();
 }
 
+void PageEvents::onFrameStartedNavigating(const Json& params) {
+  if (!view_.isMainFrame(params.value("frameId", ""))) return;
+  const std::string type = params.value("navigationType", "");
+  if (type == "sameDocument" || type == "historySameDocument") return;
+  setLoading(true);
+}
+
 void PageEvents::onFrameStartedLoading(const Json& params) {
   if (view_.isMainFrame(params.value("frameId", ""))) setLoading(true);
 }

@@ -48,6 +48,10 @@ class PageEvents {
 
   void onFrameNavigated(const Json& params);
   void onNavigatedWithinDocument(const Json& params);
+  // A navigation of the main frame to another document starts loading. A window the page opened
+  // without an opener was already loading when it was attached (app_windows.h): this, which the
+  // browser tells again once the page's events are on, is its only sign of the start.
+  void onFrameStartedNavigating(const Json& params);
   void onFrameStartedLoading(const Json& params);
   void onFrameStoppedLoading(const Json& params);
   void onLifecycleEvent(const Json& params);
