@@ -114,6 +114,8 @@ class PageEvents {
   std::deque<std::string> reportedLoadErrors_;    // loader ids already reported
   bool historyInFlight_ = false;
   bool historyWanted_ = false;  // asked again while in flight, or refused while swapping pages
+  // A navigation of the main frame to another document started and has not committed.
+  bool navigationPending_ = false;
   // As last reported to the UI.
   bool loading_ = false;
   bool fullScreen_ = false;
