@@ -7,6 +7,13 @@
 // with the browser. A window whose page stops responding is watched as a main view is; the
 // user's "reload" closes it, since a new page in its place would have lost its opener and what
 // was written into it. Lives on the host thread.
+//
+// The browser holds each new page for the host. A window with an opener waits on its empty first
+// document, and its navigation starts once it runs; one without (rel=noopener, the default of
+// target="_blank") is navigated by the browser as it is made, so it is held at its first request,
+// already loading: its view learns that from the navigation the browser reports when the page's
+// events are turned on (PageEvents::onFrameStartedNavigating), and it runs only once the
+// browser has answered that its requests wait for the host (WebviewInstance::pageGuards).
 
 #include <cstdint>
 #include <functional>

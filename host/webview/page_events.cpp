@@ -45,6 +45,7 @@ void PageEvents::onFrameNavigated(const Json& params) {
   const Json& frame = params.value("frame", Json::object());
   if (!view_.isMainFrame(frame.value("id", ""))) return;
   documentLoaderId_ = frame.value("loaderId", "");
+  navigationPending_ = false;
   lastUrl_ = displayedUrl(frame);
   failedUrl_ = frame.value("unreachableUrl", "");
   if (failedUrl_.empty()) {
@@ -66,12 +67,21 @@ void PageEvents::onNavigatedWithinDocument(const Json& params) {
   refreshHistory();
 }
 
+void PageEvents::onFrameStartedNavigating(const Json& params) {
+  if (!view_.isMainFrame(params.value("frameId", ""))) return;
+  const std::string type = params.value("navigationType", "");
+  if (type == "sameDocument" || type == "historySameDocument") return;
+  navigationPending_ = true;
+  setLoading(true);
+}
+
 void PageEvents::onFrameStartedLoading(const Json& params) {
   if (view_.isMainFrame(params.value("frameId", ""))) setLoading(true);
 }
 
 void PageEvents::onFrameStoppedLoading(const Json& params) {
   if (!view_.isMainFrame(params.value("frameId", ""))) return;
+  navigationPending_ = false;
   setLoading(false);
   if (historyWanted_) refreshHistory();
 }
@@ -83,7 +93,8 @@ void PageEvents::onLifecycleEvent(const Json& params) {
   if (params.value("loaderId", documentLoaderId_) != documentLoaderId_) return;
   if (name == "load") {
     if (view_.config.mainFrameLoaded) view_.config.mainFrameLoaded();
-    setLoading(false);
+    // The document being left loaded: the next one is still on its way.
+    if (!navigationPending_) setLoading(false);
     if (historyWanted_) refreshHistory();
   }
   // A new document under a pointer that has not moved may want another cursor.
@@ -355,6 +366,7 @@ void PageEvents::reset() {
   holdForNotice(false);
   contexts_.clear();
   loading_ = false;
+  navigationPending_ = false;
   documentLoaderId_.clear();
   mainDocumentRequests_.clear();
   historyInFlight_ = false;

@@ -48,6 +48,10 @@ class PageEvents {
 
   void onFrameNavigated(const Json& params);
   void onNavigatedWithinDocument(const Json& params);
+  // A navigation of the main frame to another document starts loading. A window the page opened
+  // without an opener was already loading when it was attached (app_windows.h): this, which the
+  // browser tells again once the page's events are on, is its only sign of the start.
+  void onFrameStartedNavigating(const Json& params);
   void onFrameStartedLoading(const Json& params);
   void onFrameStoppedLoading(const Json& params);
   void onLifecycleEvent(const Json& params);
@@ -110,6 +114,8 @@ class PageEvents {
   std::deque<std::string> reportedLoadErrors_;    // loader ids already reported
   bool historyInFlight_ = false;
   bool historyWanted_ = false;  // asked again while in flight, or refused while swapping pages
+  // A navigation of the main frame to another document started and has not committed.
+  bool navigationPending_ = false;
   // As last reported to the UI.
   bool loading_ = false;
   bool fullScreen_ = false;

@@ -279,8 +279,8 @@ class WebviewHost::Core : public std::enable_shared_from_this<Core> {
           }
         });
     connection->send("Target.setDiscoverTargets", Json{{"discover", true}});
-    // Every new page waits until it is let run: a window a page opens gets its scripts and
-    // handlers before its first document (app_windows.h).
+    // Every new page waits until it is let run: a window a page opens gets its scripts, handlers
+    // and guards before its first document (app_windows.h).
     connection->send("Target.setAutoAttach",
                      Json{{"autoAttach", true},
                           {"waitForDebuggerOnStart", true},

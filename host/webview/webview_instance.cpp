@@ -1,5 +1,7 @@
 #include "host/webview/webview_instance.h"
 
+#include <utility>
+
 #include "host/input/devtools_input_sink.h"
 #include "host/webview/devtools_calls.h"
 #include "protocol/webview_protocol.h"
@@ -66,18 +68,36 @@ void WebviewInstance::start(std::shared_ptr<DevToolsConnection> connection, Conf
   instance->enginePopups_ = servedByProvider;
   // Handlers first, so that nothing the page does once enabled goes unseen.
   instance->subscribeToPage();
-  sendAll(*session, instance->pagePreparation(), [instance, done](base::Status prepared) {
-    if (!prepared) {
+  // Both parts answered, the view is ready; a failed step ends it, once.
+  struct Preparation {
+    int remaining = 2;
+    base::Status outcome;
+    OpenDone done;
+  };
+  auto preparation = std::make_shared<Preparation>(Preparation{2, {}, std::move(done)});
+  auto partDone = [instance, preparation](base::Status part) {
+    if (!preparation->done) return;
+    if (!part && preparation->outcome.ok()) preparation->outcome = part;
+    if (!preparation->outcome.ok()) {
+      // A held page that is not let run would never answer the rest.
       instance->close();
-      return done(nullptr, resultForDevToolsError(prepared.error()));
+      return std::exchange(preparation->done, {})(
+          nullptr, resultForDevToolsError(preparation->outcome.error()));
     }
+    if (--preparation->remaining > 0) return;
     instance->attachSurface();
-    done(instance,
-         MethodResult::success(Value(messaging::Map{{"textureId", instance->view_.textureId}})));
+    std::exchange(preparation->done, {})(
+        instance,
+        MethodResult::success(Value(messaging::Map{{"textureId", instance->view_.textureId}})));
+  };
+  sendAll(*session, instance->pageSetup(), partDone);
+  // The browser holds a window's page until told, and answers the guards meanwhile (the setup's
+  // replies may wait for the page: a window in a process of its own starts only then). The page
+  // runs once they are in place, so that its first request already waits for the host.
+  sendAll(*session, pageGuards(), [session, openedByPage, partDone](base::Status guarded) {
+    if (guarded && openedByPage) session->send("Runtime.runIfWaitingForDebugger");
+    partDone(std::move(guarded));
   });
-  // The browser holds a window's page until told: it runs now, behind its preparation. (The
-  // replies may wait for the page: a window in a process of its own starts only then.)
-  if (openedByPage) session->send("Runtime.runIfWaitingForDebugger");
 }
 
 WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection, Config config,
@@ -192,6 +212,8 @@ void WebviewInstance::subscribeToPage() {
   });
   onPage("Page.navigatedWithinDocument",
          [](W& w, const Json& p) { w.events_.onNavigatedWithinDocument(p); });
+  onPage("Page.frameStartedNavigating",
+         [](W& w, const Json& p) { w.events_.onFrameStartedNavigating(p); });
   onPage("Page.frameStartedLoading",
          [](W& w, const Json& p) { w.events_.onFrameStartedLoading(p); });
   onPage("Page.frameStoppedLoading",
@@ -240,7 +262,7 @@ void WebviewInstance::subscribeToPage() {
   onPage("Target.detachedFromTarget", [](W& w, const Json& p) { w.frames_.onDetached(p); });
 }
 
-std::vector<std::pair<std::string, Json>> WebviewInstance::pagePreparation() const {
+std::vector<DevToolsCommand> WebviewInstance::pageSetup() const {
   const PageBindingNames& bindings = view_.bindings;
   return {
       {"Page.enable", Json::object()},
@@ -272,10 +294,22 @@ std::vector<std::pair<std::string, Json>> WebviewInstance::pagePreparation() con
       {"Emulation.setFocusEmulationEnabled", Json{{"enabled", true}}},
       // File choosers, sign-in prompts: the UI's (page_prompts.h).
       {"Page.setInterceptFileChooserDialog", Json{{"enabled", true}}},
+  };
+}
+
+std::vector<DevToolsCommand> WebviewInstance::pageGuards() {
+  return {
+      // Every request waits for the host: sign-in prompts, and the navigation guard.
       {"Fetch.enable", PagePrompts::authInterception()},
       // Frames of other sites are targets of their own, prepared as they appear.
       {"Target.setAutoAttach", FrameSessions::autoAttachParams()},
   };
+}
+
+std::vector<DevToolsCommand> WebviewInstance::pagePreparation() const {
+  std::vector<DevToolsCommand> commands = pageSetup();
+  for (DevToolsCommand& guard : pageGuards()) commands.push_back(std::move(guard));
+  return commands;
 }
 
 void WebviewInstance::attachSurface() {

@@ -124,14 +124,20 @@ class WebviewInstance : public std::enable_shared_from_this<WebviewInstance> {
                          PageCreated created);
   // Target.createTarget's parameters for this view's page.
   static Json pageParams(const Config& config, bool servedByProvider);
-  // The view on a page of its own: handlers, the page's preparation, then (a window a page
-  // opened, held by the browser) the page runs, and the texture and channels are made.
+  // The view on a page of its own: handlers, the page's preparation (a window a page opened, held
+  // by the browser, runs once its guards are in place), then the texture and channels are made.
   static void start(std::shared_ptr<DevToolsConnection> connection, Config config, CreatedPage page,
                     bool servedByProvider, bool openedByPage, OpenDone done);
 
   // Setup (webview_instance.cpp)
   void subscribeToPage();
-  std::vector<std::pair<std::string, Json>> pagePreparation() const;
+  // The page's setup: domains, bindings and scripts, answered by its renderer.
+  std::vector<DevToolsCommand> pageSetup() const;
+  // What the browser itself answers, also while it still holds a page: interception of every
+  // request, and holding the page's frames of other sites.
+  static std::vector<DevToolsCommand> pageGuards();
+  // Both, in that order.
+  std::vector<DevToolsCommand> pagePreparation() const;
   void attachSurface();
   template <class Handler>
   void onPage(const char* eventMethod, Handler handler);

@@ -77,4 +77,14 @@ bool hasFields(const Value& arguments, const messaging::Map& expected) {
   return true;
 }
 
+messaging::Value field(const messaging::Value& arguments, const std::string& name) {
+  const messaging::Value* found = arguments.isMap() ? arguments.asMap().find(name) : nullptr;
+  return found != nullptr ? *found : messaging::Value();
+}
+
+std::int64_t openedTexture(const messaging::Value& call) {
+  const messaging::Value id = field(call, "textureId");
+  return id.isInt() ? id.asInt() : 0;
+}
+
 }  // namespace webview_test

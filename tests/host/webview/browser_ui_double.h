@@ -4,6 +4,7 @@
 // records every call and answers it the way the test says, now or later.
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,5 +55,9 @@ messaging::MethodResult success(messaging::Value value = {});
 
 // The call's arguments are a map with exactly these keys and values, in any order.
 bool hasFields(const messaging::Value& arguments, const messaging::Map& expected);
+// The field `name` of a call's arguments; null when there is none.
+messaging::Value field(const messaging::Value& arguments, const std::string& name);
+// The window's texture id from a "windowOpened" call.
+std::int64_t openedTexture(const messaging::Value& call);
 
 }  // namespace webview_test

@@ -248,12 +248,6 @@ TEST(HostScriptDialogs, AnswersThatComeTooLateGoNowhere) {
   answerHeld(2, success(Map{{"accept", true}}));
 }
 
-// The window's texture id from a "windowOpened" call.
-std::int64_t openedTexture(const Value& call) {
-  const Value* id = call.isMap() ? call.asMap().find("textureId") : nullptr;
-  return id != nullptr && id->isInt() ? id->asInt() : 0;
-}
-
 // A window onto the portal is a view of its own beside its opener, which keeps what was typed;
 // the two talk as pages in a browser do, and the window's close ends its view.
 TEST(HostNewWindows, AWindowOfThePortalIsAViewOfItsOwnBesideItsOpener) {

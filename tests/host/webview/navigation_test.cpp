@@ -195,6 +195,41 @@ TEST(HostNavigation, ReportsUrlLoadingTitleAndHistory) {
   }
 }
 
+// The page being left may finish its load while the next page is still on its way: the view
+// loads until that one has.
+TEST(HostNavigation, TheNextPageLoadsThoughThePageItLeavesFinishesMeanwhile) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  auto view = shared->harness->openView();
+  ASSERT_TRUE(view);
+  EventLog& events = view->events();
+  const std::string leaving = shared->pages.url("/slow_image.html");
+  const std::string next = shared->pages.url("/slow/3000/page");
+  ASSERT_TRUE(view->ok(method::kLoadUrl, leaving));
+  ASSERT_TRUE(events.waitFor(event::kTitleChanged,
+                             [](const Value& v) { return v == Value("Slow image"); }));
+  const std::size_t mark = events.size();
+  ASSERT_TRUE(view->ok(method::kLoadUrl, next));
+  ASSERT_TRUE(events.waitFor(
+      event::kLoadingStateChanged, [](const Value& v) { return isLoadingState(v, 2); }, mark,
+      std::chrono::seconds(8)));
+  const std::vector<Value> seen = events.snapshot();
+  std::size_t committed = seen.size();
+  std::size_t loaded = seen.size();
+  for (std::size_t i = mark; i < seen.size(); ++i) {
+    const Map& e = seen[i].asMap();
+    if (committed == seen.size() && *e.find("type") == Value(event::kUrlChanged) &&
+        *e.find("value") == Value(next)) {
+      committed = i;
+    }
+    if (loaded == seen.size() && *e.find("type") == Value(event::kLoadingStateChanged) &&
+        isLoadingState(*e.find("value"), 2)) {
+      loaded = i;
+    }
+  }
+  EXPECT_LT(committed, loaded) << "loaded before the next page came";
+}
+
 TEST(HostNavigation, FailedLoadsReportTheirErrorStatus) {
   auto* shared = sharedBrowser();
   ASSERT_TRUE(shared);

@@ -163,5 +163,43 @@ TEST(PageEvents, ANewPageForgetsTheOldDocument) {
   EXPECT_EQ(t.loading, (std::vector<bool>{true, true}));
 }
 
+// A navigation of the main frame to another document is loading, also where the browser's own
+// report of the start went before the page was attached (a window without an opener).
+TEST(PageEvents, AMainFrameNavigationToAnotherDocumentStartsLoading) {
+  const struct {
+    const char* frameId;
+    const char* navigationType;
+    bool loads;
+  } cases[] = {
+      {kMainFrame, "differentDocument", true},        {kMainFrame, "reload", true},
+      {kMainFrame, "historyDifferentDocument", true}, {kMainFrame, "sameDocument", false},
+      {kMainFrame, "historySameDocument", false},     {"child-frame", "differentDocument", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.frameId) + " " + c.navigationType);
+    EventsWithoutBrowser t;
+    t.events.onFrameStartedNavigating(
+        Json{{"frameId", c.frameId}, {"navigationType", c.navigationType}, {"loaderId", "L1"}});
+    // The browser's own report follows for other pages; it is no second start.
+    if (c.loads) t.events.onFrameStartedLoading(Json{{"frameId", kMainFrame}});
+    t.events.onLifecycleEvent(Json{{"frameId", kMainFrame}, {"name", "load"}});
+    t.events.onFrameStoppedLoading(Json{{"frameId", kMainFrame}});
+    EXPECT_EQ(t.loading, c.loads ? (std::vector<bool>{true, false}) : (std::vector<bool>{}));
+  }
+}
+
+// The document being left may finish loading after the next navigation started: the view still
+// loads until that one is done.
+TEST(PageEvents, TheLeftDocumentsLoadIsNoEndOfTheNextNavigation) {
+  EventsWithoutBrowser t;
+  t.events.onFrameStartedNavigating(
+      Json{{"frameId", kMainFrame}, {"navigationType", "differentDocument"}, {"loaderId", "L2"}});
+  t.events.onLifecycleEvent(Json{{"frameId", kMainFrame}, {"name", "load"}});
+  EXPECT_EQ(t.loading, std::vector<bool>{true});
+  // Nothing committed, but the browser stopped (a download, a response without content).
+  t.events.onFrameStoppedLoading(Json{{"frameId", kMainFrame}});
+  EXPECT_EQ(t.loading, (std::vector<bool>{true, false}));
+}
+
 }  // namespace
 }  // namespace host
