@@ -1,6 +1,7 @@
 // The page's accessibility tree with frames of other sites, which the browser runs as targets of
-// their own: their nodes hang under their owner elements' nodes, in the page's coordinates, and
-// take actions on their own sessions.
+// their own, and frames of the page's own process (of its site, or written by the page), which
+// the engine's tree of the page leaves out: their nodes hang under their owner elements' nodes,
+// in the page's coordinates, and take actions in their own documents.
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,94 @@ TEST(HostAccessibilityFrames, AFramesNodesHangUnderItsOwnerAndTakeActionsThere) 
            !tree.find("heading", "Leave balance", owner->id) && !tree.model().find(shownRoot) &&
            !tree.find("button", "Approve", owner->id);
   })) << "the frame's new document did not replace its nodes";
+
+  ASSERT_TRUE(view->ok(protocol::method::kSetAccessibilityActive, false));
+}
+
+TEST(HostAccessibilityFrames, FramesOfThePagesOwnProcessHangUnderTheirOwnersAndFollowChanges) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  HostHarness harness(testHostOptions({shared->pages.origin()}));
+  auto view = openSizedView(harness);
+  ASSERT_TRUE(view);
+  // A frame of the page's site holding a frame of another site, and a srcdoc frame.
+  const std::string inner =
+      shared->pages.url("/accessible_frame.html?heading=Approvals&button=Approve", "localhost");
+  const std::string frame = shared->pages.url(
+      "/accessible_frame.html?heading=Payslips&button=Download&nested=" + encoded(inner));
+  const std::size_t mark = view->events().size();
+  ASSERT_TRUE(
+      view->load(shared->pages.url("/accessible_same_site_frames.html?frame=" + encoded(frame))));
+  for (const char* heading : {"Payslips", "Approvals"}) {
+    ASSERT_TRUE(view->events().waitForMessage(
+        [&](const Json& m) { return m.value("frameReady", "") == heading; }, mark));
+  }
+
+  ASSERT_TRUE(view->ok(protocol::method::kSetAccessibilityActive, true));
+  PageTree tree(*view);
+  ASSERT_TRUE(tree.waitUntil([&] {
+    return tree.find("button", "Approve") != nullptr &&
+           tree.find("button", "Acknowledge") != nullptr;
+  })) << "the frames' buttons never reached the UI";
+
+  const PageNode* same = tree.find("Iframe", "Payslips");
+  const PageNode* written = tree.find("Iframe", "Notices");
+  ASSERT_NE(same, nullptr);
+  ASSERT_NE(written, nullptr);
+  for (const PageNode* owner : {same, written}) {
+    ASSERT_FALSE(owner->children.empty());
+    const PageNode* root = tree.model().find(owner->children.back());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->role, "RootWebArea") << owner->name;
+  }
+  EXPECT_NE(tree.find("heading", "Payslips", same->id), nullptr);
+  EXPECT_NE(tree.find("heading", "Notices", written->id), nullptr);
+  EXPECT_EQ(tree.find("heading", "Pay overview", same->id), nullptr);
+  const PageNode* download = tree.find("button", "Download", same->id);
+  const PageNode* approve = tree.find("button", "Approve", same->id);
+  const PageNode* acknowledge = tree.find("button", "Acknowledge", written->id);
+  // In the page's viewport: the first frame's content box starts at 45, 125, its nested frame
+  // 200, 20 within that; the srcdoc frame's at 480, 120.
+  expectBounds(download, {55, 205, 120, 30});
+  expectBounds(approve, {255, 225, 120, 30});
+  expectBounds(acknowledge, {490, 200, 120, 30});
+
+  // Each press reaches its own frame.
+  for (const PageNode* button : {download, approve, acknowledge}) {
+    const std::size_t before = view->events().size();
+    ASSERT_TRUE(pressed(*view, button->id)) << button->name;
+    const std::string name = button->name;
+    EXPECT_TRUE(view->events().waitForMessage(
+        [&](const Json& m) { return m.value("pressed", "") == name; }, before))
+        << name << " was not pressed in its frame";
+  }
+  const std::int64_t downloadId = download->id;
+  EXPECT_TRUE(tree.waitUntil([&] {
+    // The last press moved the focus into the srcdoc frame.
+    const PageNode* focused = tree.model().find(tree.model().focus());
+    return focused && focused->name == "Acknowledge";
+  })) << "the page's focus is not the srcdoc frame's button";
+
+  // The page changes the srcdoc frame's text: that frame's tree follows.
+  const PageNode* rename = tree.find("button", "Rename the notice");
+  ASSERT_NE(rename, nullptr);
+  ASSERT_TRUE(pressed(*view, rename->id));
+  EXPECT_TRUE(tree.waitUntil([&] {
+    const PageNode* owner = tree.find("Iframe", "Notices");
+    return owner && tree.find("heading", "Notices (2)", owner->id);
+  })) << "the change in the frame did not reach the tree";
+
+  // Removed, the frames take their nodes with them, the nested frame's too.
+  const std::int64_t approveId = approve->id;
+  const std::int64_t acknowledgeId = acknowledge->id;
+  const PageNode* remove = tree.find("button", "Remove the frames");
+  ASSERT_NE(remove, nullptr);
+  ASSERT_TRUE(pressed(*view, remove->id));
+  EXPECT_TRUE(tree.waitUntil([&] {
+    return !tree.model().find(downloadId) && !tree.model().find(approveId) &&
+           !tree.model().find(acknowledgeId) && !tree.find("Iframe", "Payslips") &&
+           !tree.find("Iframe", "Notices") && tree.model().size() == tree.reachable();
+  })) << "the removed frames' nodes stayed";
 
   ASSERT_TRUE(view->ok(protocol::method::kSetAccessibilityActive, false));
 }
