@@ -317,16 +317,40 @@ TEST(HostAccessibilityFrames, FramesOfThePagesOwnProcessHangUnderTheirOwnersAndF
     return owner && tree.find("heading", "Notices (2)", owner->id);
   })) << "the change in the frame did not reach the tree";
 
-  // Removed, the frames take their nodes with them, the nested frame's too.
+  // Ids of nodes the tree may have replaced since are not used past here.
   const std::int64_t approveId = approve->id;
   const std::int64_t acknowledgeId = acknowledge->id;
+
+  // A frame that comes while the tree is followed, its document written by the page.
+  const PageNode* write = tree.find("button", "Write a frame");
+  ASSERT_NE(write, nullptr);
+  const auto asked = Clock::now();
+  ASSERT_TRUE(pressed(*view, write->id));
+  const PageNode* agree = nullptr;
+  EXPECT_TRUE(tree.waitUntil([&] {
+    const PageNode* owner = tree.find("Iframe", "Rules");
+    agree = owner ? tree.find("button", "Agree", owner->id) : nullptr;
+    return agree && tree.find("heading", "Leave rules", owner->id) && agree->bounds[1] > 380;
+  })) << "the written frame's nodes never came";
+  std::printf("a written frame's content in the UI %.0f ms after it was added\n",
+              std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+  ASSERT_NE(agree, nullptr);
+  expectBounds(agree, {50, 390, agree->bounds[2], agree->bounds[3]});
+  const std::size_t before = view->events().size();
+  ASSERT_TRUE(pressed(*view, agree->id));
+  EXPECT_TRUE(view->events().waitForMessage(
+      [](const Json& m) { return m.value("pressed", "") == "Agree"; }, before));
+  const std::int64_t agreeId = agree->id;
+
+  // Removed, the frames take their nodes with them, the nested frame's too.
   const PageNode* remove = tree.find("button", "Remove the frames");
   ASSERT_NE(remove, nullptr);
   ASSERT_TRUE(pressed(*view, remove->id));
   EXPECT_TRUE(tree.waitUntil([&] {
     return !tree.model().find(downloadId) && !tree.model().find(approveId) &&
-           !tree.model().find(acknowledgeId) && !tree.find("Iframe", "Payslips") &&
-           !tree.find("Iframe", "Notices") && tree.model().size() == tree.reachable();
+           !tree.model().find(acknowledgeId) && !tree.model().find(agreeId) &&
+           !tree.find("Iframe", "Payslips") && !tree.find("Iframe", "Notices") &&
+           !tree.find("Iframe", "Rules") && tree.model().size() == tree.reachable();
   })) << "the removed frames' nodes stayed";
 
   ASSERT_TRUE(view->ok(protocol::method::kSetAccessibilityActive, false));
