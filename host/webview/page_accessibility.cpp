@@ -208,6 +208,8 @@ void PageAccessibility::onFrameNavigated(const Json& params) {
   if (frame.contains("parentId")) return childNavigated(AccessibilityForest::kPage, frame);
   removeInProcessFramesIn(AccessibilityForest::kPage);
   main_->start();
+  // A document back from the back-forward cache has its frames already, without news of them.
+  discover(AccessibilityForest::kPage);
 }
 
 void PageAccessibility::frameAttached(const FrameSessions::Attached& frame) {
@@ -238,7 +240,10 @@ void PageAccessibility::frameNavigated(const std::string& sessionId, const Json&
   }
   removeInProcessFramesIn(sessionId);
   found = frames_.find(sessionId);
-  if (found->second.watch) return found->second.watch->start();
+  if (found->second.watch) {
+    found->second.watch->start();
+    return discover(sessionId);
+  }
   // Its owner element was not found before: asked again for the new document.
   startFrame(sessionId);
 }
