@@ -302,6 +302,8 @@ TEST(HostAccessibilityFrames, FramesOfThePagesOwnProcessHangUnderTheirOwnersAndF
         << name << " was not pressed in its frame";
   }
   const std::int64_t downloadId = download->id;
+  const std::int64_t approveId = approve->id;
+  const std::int64_t acknowledgeId = acknowledge->id;
   EXPECT_TRUE(tree.waitUntil([&] {
     // The last press moved the focus into the srcdoc frame.
     const PageNode* focused = tree.model().find(tree.model().focus());
@@ -316,10 +318,6 @@ TEST(HostAccessibilityFrames, FramesOfThePagesOwnProcessHangUnderTheirOwnersAndF
     const PageNode* owner = tree.find("Iframe", "Notices");
     return owner && tree.find("heading", "Notices (2)", owner->id);
   })) << "the change in the frame did not reach the tree";
-
-  // Ids of nodes the tree may have replaced since are not used past here.
-  const std::int64_t approveId = approve->id;
-  const std::int64_t acknowledgeId = acknowledge->id;
 
   // A frame that comes while the tree is followed, its document written by the page.
   const PageNode* write = tree.find("button", "Write a frame");
@@ -342,15 +340,33 @@ TEST(HostAccessibilityFrames, FramesOfThePagesOwnProcessHangUnderTheirOwnersAndF
       [](const Json& m) { return m.value("pressed", "") == "Agree"; }, before));
   const std::int64_t agreeId = agree->id;
 
-  // Removed, the frames take their nodes with them, the nested frame's too.
+  // A new document in the frame of the page's site replaces its nodes and its nested frame's.
+  const PageNode* payslips = tree.find("Iframe", "Payslips");
+  ASSERT_NE(payslips, nullptr);
+  const PageNode* next = tree.find("link", "Next month", payslips->id);
+  ASSERT_NE(next, nullptr);
+  ASSERT_TRUE(pressed(*view, next->id));
+  std::int64_t backId = 0;
+  EXPECT_TRUE(tree.waitUntil([&] {
+    const PageNode* owner = tree.find("Iframe", "Payslips");
+    const PageNode* back = owner ? tree.find("button", "Back", owner->id) : nullptr;
+    backId = back ? back->id : 0;
+    return back && tree.find("heading", "Next month", owner->id) &&
+           !tree.find("heading", "Payslips") && !tree.model().find(downloadId) &&
+           !tree.model().find(approveId) && tree.model().size() == tree.reachable();
+  })) << "the frame's new document did not replace its nodes";
+  expectBounds(tree.model().find(backId), {55, 205, 120, 30});
+
+  // Removed, the frames take their nodes with them.
   const PageNode* remove = tree.find("button", "Remove the frames");
   ASSERT_NE(remove, nullptr);
   ASSERT_TRUE(pressed(*view, remove->id));
   EXPECT_TRUE(tree.waitUntil([&] {
     return !tree.model().find(downloadId) && !tree.model().find(approveId) &&
            !tree.model().find(acknowledgeId) && !tree.model().find(agreeId) &&
-           !tree.find("Iframe", "Payslips") && !tree.find("Iframe", "Notices") &&
-           !tree.find("Iframe", "Rules") && tree.model().size() == tree.reachable();
+           !tree.model().find(backId) && !tree.find("Iframe", "Payslips") &&
+           !tree.find("Iframe", "Notices") && !tree.find("Iframe", "Rules") &&
+           tree.model().size() == tree.reachable();
   })) << "the removed frames' nodes stayed";
 
   ASSERT_TRUE(view->ok(protocol::method::kSetAccessibilityActive, false));
