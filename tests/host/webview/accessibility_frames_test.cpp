@@ -116,7 +116,9 @@ void expectBounds(const PageNode* node, std::array<double, 4> expected) {
 void loadFramedPage(View& view, const LocalPageServer& pages) {
   const std::string inner = pages.url("/accessible_frame.html?heading=Approvals&button=Approve");
   const std::string frame = pages.url(
-      "/accessible_frame.html?heading=Leave%20balance&button=Book%20leave&nested=" + encoded(inner),
+      "/accessible_frame.html?heading=Leave%20balance&button=Book%20leave&memo=Carry%20over&"
+      "nested=" +
+          encoded(inner),
       "localhost");
   const std::size_t mark = view.events().size();
   ASSERT_TRUE(view.load(pages.url("/accessible_frames.html?frame=" + encoded(frame))));
@@ -163,6 +165,14 @@ TEST(HostAccessibilityFrames, AFramesNodesHangUnderItsOwnerAndTakeActionsThere) 
   expectBounds(book, {55, 205, 120, 30});
   const PageNode* approve = tree.find("button", "Approve", owner->id);
   expectBounds(approve, {255, 225, 120, 30});
+  // The frame's own srcdoc frame, run in the frame's process, at 200, 175 within it; its
+  // heading within the body's 8 px margin.
+  EXPECT_TRUE(tree.waitUntil([&] { return tree.find("heading", "Carry over", owner->id); }))
+      << "the srcdoc frame within the frame of another site never reached the UI";
+  const PageNode* memo = tree.find("heading", "Carry over", owner->id);
+  ASSERT_NE(memo, nullptr);
+  EXPECT_NEAR(memo->bounds[0], 253, 1.0);
+  EXPECT_NEAR(memo->bounds[1], 308, 1.0);
 
   // Pressed through the tree, each button is pressed in its own frame.
   std::size_t before = view->events().size();
