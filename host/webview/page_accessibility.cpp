@@ -52,7 +52,7 @@ void PageAccessibility::setActive(const Value& arguments, Respond respond) {
         [this] { return view_.targetId; });
     main_->start();
     const std::vector<FrameSessions::Attached> attached = frameSessions_.attached();
-    // Parents first: a frame's parent key names its parent's frame.
+    // All first: a frame's parent key asks which frame its parent's session is.
     for (const FrameSessions::Attached& frame : attached) {
       frames_[frame.sessionId] =
           Frame{frame.session, frame.frameId, frame.parent, false, nullptr, false};
@@ -250,7 +250,13 @@ void PageAccessibility::frameNavigated(const std::string& sessionId, const Json&
 
 void PageAccessibility::frameGone(const std::string& sessionId) {
   if (!active_ || !frames_.contains(sessionId)) return;
+  // The session whose process holds its owner element.
+  std::string host = frames_.at(sessionId).parent;
+  while (frames_.contains(host) && frames_.at(host).inProcess) host = frames_.at(host).parent;
   remove(sessionId);
+  // Back in its parent's process, its new document there may have been told of before the
+  // target went (and passed over while it was still one).
+  discover(host);
 }
 
 void PageAccessibility::frameDetached(const std::string& sessionKey, const Json& params) {

@@ -266,8 +266,12 @@ TEST(HostAccessibilityFrames, FramesOfThePagesOwnProcessHangUnderTheirOwnersAndF
   const std::string frame = shared->pages.url(
       "/accessible_frame.html?heading=Payslips&button=Download&nested=" + encoded(inner));
   const std::size_t mark = view->events().size();
+  const std::string away =
+      shared->pages.url("/accessible_frame.html?heading=Elsewhere&button=Leave", "localhost");
+  const std::string back = shared->pages.url("/accessible_frame.html?heading=Returned&button=Stay");
   ASSERT_TRUE(
-      view->load(shared->pages.url("/accessible_same_site_frames.html?frame=" + encoded(frame))));
+      view->load(shared->pages.url("/accessible_same_site_frames.html?frame=" + encoded(frame) +
+                                   "&away=" + encoded(away) + "&back=" + encoded(back))));
   for (const char* heading : {"Payslips", "Approvals"}) {
     ASSERT_TRUE(view->events().waitForMessage(
         [&](const Json& m) { return m.value("frameReady", "") == heading; }, mark));
@@ -366,6 +370,34 @@ TEST(HostAccessibilityFrames, FramesOfThePagesOwnProcessHangUnderTheirOwnersAndF
            !tree.model().find(approveId) && tree.model().size() == tree.reachable();
   })) << "the frame's new document did not replace its nodes";
   expectBounds(tree.model().find(backId), {55, 205, 120, 30});
+
+  // The frame goes to another site (a target of its own) and comes back to the page's process:
+  // each time its new document alone is under the owner, and a press reaches it.
+  const std::array<std::array<const char*, 3>, 2> moves{
+      {{"Move the frame away", "Elsewhere", "Leave"},
+       {"Bring the frame back", "Returned", "Stay"}}};
+  std::string previous = "Next month";
+  for (const auto& [move, heading, name] : moves) {
+    const PageNode* button = tree.find("button", move);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(pressed(*view, button->id));
+    const PageNode* inFrame = nullptr;
+    EXPECT_TRUE(tree.waitUntil([&] {
+      const PageNode* owner = tree.find("Iframe", "Payslips");
+      inFrame = owner ? tree.find("button", name, owner->id) : nullptr;
+      return inFrame && tree.find("heading", heading, owner->id) &&
+             !tree.find("heading", previous) && tree.model().size() == tree.reachable();
+    })) << heading
+        << ": the frame's new document is not alone under its owner";
+    ASSERT_NE(inFrame, nullptr);
+    expectBounds(inFrame, {55, 205, 120, 30});
+    const std::size_t mark = view->events().size();
+    ASSERT_TRUE(pressed(*view, inFrame->id));
+    EXPECT_TRUE(view->events().waitForMessage(
+        [&](const Json& m) { return m.value("pressed", "") == name; }, mark))
+        << name << " was not pressed in the moved frame";
+    previous = heading;
+  }
 
   // Removed, the frames take their nodes with them.
   const PageNode* remove = tree.find("button", "Remove the frames");
