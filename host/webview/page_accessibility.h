@@ -4,9 +4,10 @@
 // asks for it: the engine's accessibility is on for the page only then. The main frame's
 // document is watched on the page's session, each frame of another site (a target of its own,
 // frame_sessions.h) on its own session, and each frame of the same process as its parent on
-// that process's session, all the same way (accessibility_watch.h); the frames' trees hang
-// under their owner elements' nodes (accessibility_forest.h). A frame that goes
-// takes its nodes with it. Actions of assistive technology go to the session of the node's
+// that process's session by its frame's id (the engine's tree of a document holds its frames'
+// owners without their documents), all the same way (accessibility_watch.h); the frames' trees
+// hang under their owner elements' nodes (accessibility_forest.h). A frame that goes takes its
+// nodes with it. Actions of assistive technology go to the session and world of the node's
 // document.
 
 #include <array>
