@@ -8,6 +8,9 @@
 //  - on /tavrin/windows.php, whose partner card is a frame of another site (a target of its
 //    own): the time from turning the tree on to the frame's heading under the frame's node in
 //    the UI, and CPU while the page stands still with both documents watched;
+//  - on /tavrin/noticeboard.php, eight srcdoc frames (run in the page's own process, each
+//    watched on the page's session), the last one's status changing four times a second: the
+//    time to all their headings in the UI, and CPU with the tree not followed and followed;
 //  - on /tavrin/payslips.php (a table of 200 rows): its nodes, the time from turning the tree on
 //    to the whole tree in the UI, the heap this process holds for the host's and the UI's
 //    copies per thousand nodes (mallinfo2, after things settle), and the browser's memory
@@ -212,14 +215,16 @@ class Ui {
   webview::PageAccessibilityModel model_;
 };
 
-// Whether a node with this name is reached from the root of the UI's copy.
-bool reachesNamed(const webview::PageAccessibilityModel& model, const std::string& name) {
+// Whether a node with this name (and role, when given) is reached from the root of the UI's
+// copy. A frame's heading is named as its owner often is: the role tells them apart.
+bool reachesNamed(const webview::PageAccessibilityModel& model, const std::string& name,
+                  const std::string& role = {}) {
   std::vector<std::int64_t> stack{model.root()};
   while (!stack.empty()) {
     const webview::PageNode* node = model.find(stack.back());
     stack.pop_back();
     if (node == nullptr) continue;
-    if (node->name == name) return true;
+    if (node->name == name && (role.empty() || node->role == role)) return true;
     stack.insert(stack.end(), node->children.begin(), node->children.end());
   }
   return false;
@@ -313,7 +318,7 @@ int main() {
     for (int i = 0; i < 5; ++i) {
       const auto on = Clock::now();
       ui.setActive(true);
-      ui.waitFor([&] { return reachesNamed(ui.model(), "Partner news"); },
+      ui.waitFor([&] { return reachesNamed(ui.model(), "Partner news", "heading"); },
                  "the partner frame's heading never reached the UI");
       toFrame.push_back(secondsSince(on) * 1000);
       if (i < 4) ui.setActive(false);
@@ -325,6 +330,36 @@ int main() {
         "(median of 5; %.0f to %.0f) after turning the tree on; standing still with both "
         "watched: app %.1f %%  browser %.1f %% of a core, %zu nodes\n",
         toFrame[2], toFrame.front(), toFrame.back(), appStill, browserStill,
+        ui.locked([&] { return ui.model().size(); }));
+    ui.setActive(false);
+
+    // Frames of the page's own process, one of them changing.
+    ui.load(portal.url("/tavrin/noticeboard.php"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::tie(appOff, browserOff) = cpuOver(profile, 5);
+    std::vector<double> toFrames;
+    for (int i = 0; i < 5; ++i) {
+      const auto on = Clock::now();
+      ui.setActive(true);
+      ui.waitFor(
+          [&] {
+            return reachesNamed(ui.model(), "Notice 1", "heading") &&
+                   reachesNamed(ui.model(), "Notice 8", "heading");
+          },
+          "the noticeboard's frames never reached the UI");
+      toFrames.push_back(secondsSince(on) * 1000);
+      if (i < 4) ui.setActive(false);
+    }
+    std::sort(toFrames.begin(), toFrames.end());
+    const int framesUpdatesBefore = ui.updates();
+    std::tie(appOn, browserOn) = cpuOver(profile, 5);
+    std::printf(
+        "noticeboard.php, 8 frames of its own process (srcdoc), one changing 4 times a second: "
+        "all in the UI %.0f ms (median of 5; %.0f to %.0f) after turning the tree on; "
+        "not followed: app %.1f %%  browser %.1f %%, followed: app %.1f %%  browser %.1f %% of a "
+        "core, %.1f updates/s, %zu nodes\n",
+        toFrames[2], toFrames.front(), toFrames.back(), appOff, browserOff, appOn, browserOn,
+        ui.locked([&] { return ui.updates() - framesUpdatesBefore; }) / 5.0,
         ui.locked([&] { return ui.model().size(); }));
     ui.setActive(false);
 

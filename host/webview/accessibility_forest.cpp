@@ -87,7 +87,15 @@ std::optional<Value> AccessibilityForest::removeFrame(const std::string& key,
     documents_.erase(goingKey);
   }
   if (auto found = documents_.find(parent); found != documents_.end()) {
-    append(pending[parent], removed, found->second.tree.graft(owner, 0));
+    // A frame that left its parent's process for a process of its own (or came back) may have
+    // its new document under the same owner already.
+    std::int64_t successor = 0;
+    for (const auto& [otherKey, document] : documents_) {
+      if (otherKey != kPage && document.parent == parent && document.owner == owner) {
+        successor = document.grafted;
+      }
+    }
+    append(pending[parent], removed, found->second.tree.graft(owner, successor));
   }
   if (gone != nullptr) *gone = going;
   return event(false, pending, std::move(removed));

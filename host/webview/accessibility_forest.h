@@ -1,8 +1,9 @@
 #pragma once
 
 // The page's accessibility tree as the UI sees it: the main frame's document and those of its
-// frames of other sites, which the browser runs as targets of their own and whose trees are
-// taken on their own sessions (accessibility_tree.h each). A frame's nodes have ids of their own
+// frames, whose trees the engine gives apart (accessibility_tree.h each): a frame of another
+// site is a target of its own, taken on its own session; a frame of its parent's process is
+// taken on that process's session by its frame's id. A frame's nodes have ids of their own
 // range, their boxes are moved from the frame's viewport to the page's (by where its owner
 // element's content box is), and its root is the last child of its owner element's node; the UI
 // holds a frame's nodes only while that node is in its parent's tree. The page's limits hold for
@@ -24,7 +25,7 @@ namespace host {
 
 class AccessibilityForest {
  public:
-  // The key of the main frame's document; a frame's is its session's id.
+  // The key of the main frame's document; a frame's is chosen by page_accessibility.h.
   static inline const std::string kPage;
 
   AccessibilityForest();

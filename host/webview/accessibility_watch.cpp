@@ -45,11 +45,36 @@ MethodResult badArguments(const std::string& why) {
   return MethodResult::error(protocol::error_code::kBadArguments, why);
 }
 
+// The snapshot holds every document of the session's process; the tree takes the first, so the
+// watched frame's goes first. Without it, no bounds.
+Json ownDocumentFirst(Json snapshot, const std::string& frameId) {
+  if (!snapshot.is_object()) return snapshot;
+  Json& documents = snapshot["documents"];
+  const Json& strings = snapshot.value("strings", Json::array());
+  if (!documents.is_array() || !strings.is_array()) return Json();
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const Json& index = documents[i].is_object() ? documents[i].value("frameId", Json()) : Json();
+    if (!index.is_number_integer()) continue;
+    const auto at = index.get<std::int64_t>();
+    if (at < 0 || static_cast<std::size_t>(at) >= strings.size() || strings[at] != Json(frameId)) {
+      continue;
+    }
+    if (i != 0) std::swap(documents[0], documents[i]);
+    return snapshot;
+  }
+  return Json();
+}
+
 }  // namespace
 
 AccessibilityWatch::AccessibilityWatch(ViewContext& view, AccessibilityForest& forest,
                                        std::string key, Links links)
-    : view_(view), forest_(forest), key_(std::move(key)), links_(std::move(links)) {}
+    : view_(view),
+      forest_(forest),
+      key_(std::move(key)),
+      links_(std::move(links)),
+      // Each document's own: a group released by one frame's watch leaves the others' objects.
+      objectGroup_(std::string(kWorldName) + ":" + key_) {}
 
 bool AccessibilityWatch::current(std::uint64_t generation) const {
   return !stopped_ && generation == generation_;
@@ -220,7 +245,10 @@ void AccessibilityWatch::refresh() {
     self->nextRefresh_ = now + (now - started);
     self->done(std::move(update));
   };
-  links_.session()->send("Accessibility.getFullAXTree", Json::object(),
+  // The page's main document is the session's; any other is asked for by its frame.
+  const Json treeParams =
+      key_ == AccessibilityForest::kPage ? Json::object() : Json{{"frameId", links_.frameId()}};
+  links_.session()->send("Accessibility.getFullAXTree", treeParams,
                          [pending, settle](base::Result<Json> reply) {
                            if (pending->failed) return;
                            if (!reply) {
@@ -231,10 +259,11 @@ void AccessibilityWatch::refresh() {
                            settle();
                          });
   links_.session()->send("DOMSnapshot.captureSnapshot", Json{{"computedStyles", Json::array()}},
-                         [pending, settle](base::Result<Json> reply) {
+                         [pending, settle, frameId = links_.frameId()](base::Result<Json> reply) {
                            if (pending->failed) return;
                            // Without the layout the tree still counts, without bounds.
-                           pending->snapshot = reply ? std::move(*reply) : Json();
+                           pending->snapshot =
+                               reply ? ownDocumentFirst(std::move(*reply), frameId) : Json();
                            settle();
                          });
 }
@@ -250,8 +279,8 @@ void AccessibilityWatch::refreshFocus() {
     std::size_t waiting = 0;
   };
   auto gathered = std::make_shared<Gathered>();
-  auto finish = [weak, generation, gathered, session] {
-    session->send("Runtime.releaseObjectGroup", Json{{"objectGroup", kWorldName}});
+  auto finish = [weak, generation, gathered, session, group = objectGroup_] {
+    session->send("Runtime.releaseObjectGroup", Json{{"objectGroup", group}});
     auto self = weak.lock();
     if (!self || !self->current(generation)) return;
     Json nodes = Json::array();
@@ -287,7 +316,7 @@ void AccessibilityWatch::refreshFocus() {
       "Runtime.evaluate",
       Json{{"expression", std::string(page_script_text::kAccessibilityChangedElementsExpression)},
            {"contextId", worldContextId_},
-           {"objectGroup", kWorldName}},
+           {"objectGroup", objectGroup_}},
       [session, gathered, finish](base::Result<Json> elements) {
         const std::string arrayId =
             elements ? elements->value("result", Json::object()).value("objectId", "") : "";
@@ -352,19 +381,22 @@ void AccessibilityWatch::refreshFocus() {
 
 void AccessibilityWatch::refreshBounds() {
   const std::uint64_t generation = generation_;
-  links_.session()->send("DOMSnapshot.captureSnapshot", Json{{"computedStyles", Json::array()}},
-                         [weak = handle(), generation](base::Result<Json> snapshot) {
-                           auto self = weak.lock();
-                           if (!self || !self->current(generation)) return;
-                           std::optional<Value> update;
-                           if (snapshot) {
-                             try {
-                               update = self->forest_.updateBounds(self->key_, *snapshot);
-                             } catch (const Json::exception&) {
-                             }
-                           }
-                           self->done(std::move(update));
-                         });
+  links_.session()->send(
+      "DOMSnapshot.captureSnapshot", Json{{"computedStyles", Json::array()}},
+      [weak = handle(), generation](base::Result<Json> snapshot) {
+        auto self = weak.lock();
+        if (!self || !self->current(generation)) return;
+        std::optional<Value> update;
+        Json own =
+            snapshot ? ownDocumentFirst(std::move(*snapshot), self->links_.frameId()) : Json();
+        if (own.is_object()) {
+          try {
+            update = self->forest_.updateBounds(self->key_, own);
+          } catch (const Json::exception&) {
+          }
+        }
+        self->done(std::move(update));
+      });
 }
 
 void AccessibilityWatch::act(const AccessibleNode& node, const std::string& action,

@@ -1,7 +1,8 @@
 #pragma once
 
 // One document's accessibility, followed on the session of its frame (the page's, or that of a
-// frame of another site): a script in an isolated world of the document says what changed
+// frame of another site, or the session whose process runs it for a frame of the same site): a
+// script in an isolated world of the document says what changed
 // (page_scripts/accessibility_watch_expression.js), and the watch takes as little again as that
 // needs into its tree of the page's (accessibility_forest.h): the focus or a field's value, the
 // focused element's node alone (a screen reader announces it at once, on any size of page);
@@ -70,6 +71,7 @@ class AccessibilityWatch : public std::enable_shared_from_this<AccessibilityWatc
   AccessibilityForest& forest_;
   const std::string key_;
   Links links_;
+  const std::string objectGroup_;  // of the objects its questions hold
   bool stopped_ = false;
   // Bumped when the watch stops or starts over: replies for an older one are dropped.
   std::uint64_t generation_ = 0;

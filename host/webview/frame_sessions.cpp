@@ -48,9 +48,12 @@ void FrameSessions::onAttached(const Json& params, const std::string& parent) {
     return;
   }
   const std::string frameId = info.value("targetId", "");
-  frames_[sessionId] = Frame{session, {}, frameId, parent};
+  const std::string parentFrameId = info.value("parentFrameId", "");
+  frames_[sessionId] = Frame{session, {}, frameId, parent, parentFrameId};
   subscribe(sessionId);
-  if (links_.frameAttached) links_.frameAttached(Attached{sessionId, session, frameId, parent});
+  if (links_.frameAttached) {
+    links_.frameAttached(Attached{sessionId, session, frameId, parent, parentFrameId});
+  }
   // The frame runs once prepared; a failed step (the frame went meanwhile) changes nothing.
   sendAll(*session, preparation(),
           [session](base::Status) { session->send("Runtime.runIfWaitingForDebugger"); });
@@ -75,7 +78,8 @@ void FrameSessions::reset() { frames_.clear(); }
 std::vector<FrameSessions::Attached> FrameSessions::attached() const {
   std::vector<Attached> frames;
   for (const auto& [sessionId, frame] : frames_) {
-    frames.push_back(Attached{sessionId, frame.session, frame.frameId, frame.parent});
+    frames.push_back(
+        Attached{sessionId, frame.session, frame.frameId, frame.parent, frame.parentFrameId});
   }
   return frames;
 }
@@ -125,6 +129,9 @@ void FrameSessions::subscribe(const std::string& sessionId) {
      [](F& f, Frame& frame, const Json& p) { f.links_.authRequired(frame.session, p); });
   on(sessionId, "Page.frameNavigated", [sessionId](F& f, Frame&, const Json& p) {
     if (f.links_.frameNavigated) f.links_.frameNavigated(sessionId, p);
+  });
+  on(sessionId, "Page.frameDetached", [sessionId](F& f, Frame&, const Json& p) {
+    if (f.links_.frameDetached) f.links_.frameDetached(sessionId, p);
   });
   on(sessionId, "Inspector.targetCrashed", [sessionId](F& f, Frame&, const Json&) {
     if (f.links_.frameGone) f.links_.frameGone(sessionId);

@@ -23,13 +23,15 @@ namespace host {
 class FrameSessions {
  public:
   using Session = std::shared_ptr<DevToolsSession>;
-  // A frame attached: its session, its frame's id (its target's), and the session it was
-  // attached on (empty: the page's; else the frame it is within).
+  // A frame attached: its session, its frame's id (its target's), the session it was attached
+  // on (empty: the page's; else the frame it is within) and the frame whose document holds its
+  // owner element (a frame of that session's own process, or its main frame).
   struct Attached {
     std::string sessionId;
     Session session;
     std::string frameId;
     std::string parent;
+    std::string parentFrameId;
   };
   // Where a frame's questions go; each gets the session to answer on.
   struct Links {
@@ -49,6 +51,8 @@ class FrameSessions {
     std::function<void(const Attached& frame)> frameAttached;
     std::function<void(const std::string& sessionId, const Json& params)> frameNavigated;
     std::function<void(const std::string& sessionId)> frameGone;
+    // Page.frameDetached on a frame's session: a frame of its own process went.
+    std::function<void(const std::string& sessionId, const Json& params)> frameDetached;
   };
 
   FrameSessions(ViewContext& view, Links links);
@@ -72,6 +76,7 @@ class FrameSessions {
     std::map<int, ExecutionContext> contexts;
     std::string frameId;
     std::string parent;
+    std::string parentFrameId;
   };
 
   void subscribe(const std::string& sessionId);

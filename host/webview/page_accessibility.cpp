@@ -51,10 +51,17 @@ void PageAccessibility::setActive(const Value& arguments, Respond respond) {
         AccessibilityForest::kPage, [this] { return view_.session; },
         [this] { return view_.targetId; });
     main_->start();
-    for (const FrameSessions::Attached& frame : frameSessions_.attached()) {
-      frames_[frame.sessionId] = Frame{frame, nullptr};
+    const std::vector<FrameSessions::Attached> attached = frameSessions_.attached();
+    // All first: a frame's parent key asks which frame its parent's session is.
+    for (const FrameSessions::Attached& frame : attached) {
+      frames_[frame.sessionId] =
+          Frame{frame.session, frame.frameId, frame.parent, false, nullptr, false};
+    }
+    for (const FrameSessions::Attached& frame : attached) {
+      frames_[frame.sessionId].parent = documentKey(frame.parent, frame.parentFrameId);
     }
     startFramesIn(AccessibilityForest::kPage);
+    discover(AccessibilityForest::kPage);
   }
   respond(MethodResult::success());
 }
@@ -65,10 +72,11 @@ void PageAccessibility::stopAll(bool disable) {
     main_->stop();
     if (disable && view_.session) view_.session->send("Accessibility.disable");
   }
-  for (auto& [sessionId, frame] : frames_) {
+  for (auto& [key, frame] : frames_) {
     if (!frame.watch) continue;
     frame.watch->stop();
-    if (disable) frame.attached.session->send("Accessibility.disable");
+    // A frame of its parent's process shares its parent's session.
+    if (disable && !frame.inProcess) frame.session->send("Accessibility.disable");
   }
   main_.reset();
   frames_.clear();
@@ -93,9 +101,7 @@ void PageAccessibility::changed(const std::string& key, std::optional<Value> upd
   if (!focusMoved || key == AccessibilityForest::kPage) return;
   const auto frame = frames_.find(key);
   if (frame == frames_.end()) return;
-  if (AccessibilityWatch* parent = watchOf(frame->second.attached.parent)) {
-    parent->focusMayHaveMoved();
-  }
+  if (AccessibilityWatch* parent = watchOf(frame->second.parent)) parent->focusMayHaveMoved();
 }
 
 AccessibilityWatch* PageAccessibility::watchOf(const std::string& key) {
@@ -107,13 +113,85 @@ AccessibilityWatch* PageAccessibility::watchOf(const std::string& key) {
 std::shared_ptr<DevToolsSession> PageAccessibility::sessionOf(const std::string& key) const {
   if (key == AccessibilityForest::kPage) return view_.session;
   const auto frame = frames_.find(key);
-  return frame == frames_.end() ? nullptr : frame->second.attached.session;
+  return frame == frames_.end() ? nullptr : frame->second.session;
+}
+
+std::string PageAccessibility::documentKey(const std::string& sessionKey,
+                                           const std::string& frameId) const {
+  if (frameId.empty()) return sessionKey;
+  if (sessionKey == AccessibilityForest::kPage) {
+    if (frameId == view_.targetId) return sessionKey;
+  } else if (const auto frame = frames_.find(sessionKey);
+             frame == frames_.end() || frame->second.frameId == frameId) {
+    return sessionKey;
+  }
+  return kInProcess + frameId;
+}
+
+void PageAccessibility::discover(const std::string& sessionKey) {
+  auto session = sessionOf(sessionKey);
+  if (!session) return;
+  session->send(
+      "Page.getFrameTree", Json::object(),
+      [weak = view_.weakRef(this), generation = generation_, sessionKey](base::Result<Json> reply) {
+        auto self = weak.lock();
+        if (!self || self->generation_ != generation || !reply) return;
+        if (sessionKey != AccessibilityForest::kPage && !self->frames_.contains(sessionKey)) return;
+        // Outer frames first, so that each finds its parent's document.
+        const auto root = reply->find("frameTree");
+        if (root == reply->end() || !root->is_object()) return;
+        std::vector<const Json*> trees{&*root};
+        for (std::size_t i = 0; i < trees.size(); ++i) {
+          const auto children = trees[i]->find("childFrames");
+          if (children == trees[i]->end() || !children->is_array()) continue;
+          for (const Json& child : *children) {
+            if (!child.is_object()) continue;
+            const Json& frame = child.value("frame", Json::object());
+            if (!frame.is_object()) continue;
+            self->addInProcess(sessionKey, frame.value("id", ""), frame.value("parentId", ""));
+            trees.push_back(&child);
+          }
+        }
+      });
+}
+
+void PageAccessibility::addInProcess(const std::string& sessionKey, const std::string& frameId,
+                                     const std::string& parentFrameId) {
+  const std::string key = kInProcess + frameId;
+  if (frameId.empty() || parentFrameId.empty() || frames_.contains(key)) return;
+  // A frame that became a target of its own is watched on its own session.
+  for (const auto& [other, frame] : frames_) {
+    if (!frame.inProcess && frame.frameId == frameId) return;
+  }
+  auto session = sessionOf(sessionKey);
+  if (!session) return;
+  frames_[key] =
+      Frame{session, frameId, documentKey(sessionKey, parentFrameId), true, nullptr, false};
+  startFrame(key);
+}
+
+void PageAccessibility::childNavigated(const std::string& sessionKey, const Json& frame) {
+  const std::string frameId = frame.value("id", "");
+  const std::string key = kInProcess + frameId;
+  if (!frames_.contains(key)) return addInProcess(sessionKey, frameId, frame.value("parentId", ""));
+  removeInProcessFramesIn(key);
+  Frame& found = frames_.at(key);
+  if (found.watch) return found.watch->start();
+  startFrame(key);
+}
+
+void PageAccessibility::removeInProcessFramesIn(const std::string& key) {
+  std::vector<std::string> within;
+  for (const auto& [frameKey, frame] : frames_) {
+    if (frame.inProcess && frame.parent == key) within.push_back(frameKey);
+  }
+  for (const std::string& frameKey : within) remove(frameKey);
 }
 
 void PageAccessibility::pageReplaced() {
   if (!active_) return;
   // The old page's frames went with it; the new page's come as they attach.
-  for (auto& [sessionId, frame] : frames_) {
+  for (auto& [key, frame] : frames_) {
     if (frame.watch) frame.watch->stop();
   }
   for (const std::string& key : forest_.framesIn(AccessibilityForest::kPage)) {
@@ -126,13 +204,21 @@ void PageAccessibility::pageReplaced() {
 void PageAccessibility::onFrameNavigated(const Json& params) {
   if (!active_ || !main_) return;
   const Json& frame = params.value("frame", Json::object());
-  if (!frame.is_object() || frame.contains("parentId")) return;
+  if (!frame.is_object()) return;
+  if (frame.contains("parentId")) return childNavigated(AccessibilityForest::kPage, frame);
+  removeInProcessFramesIn(AccessibilityForest::kPage);
   main_->start();
+  // A document back from the back-forward cache has its frames already, without news of them.
+  discover(AccessibilityForest::kPage);
 }
 
 void PageAccessibility::frameAttached(const FrameSessions::Attached& frame) {
   if (!active_) return;
-  frames_[frame.sessionId] = Frame{frame, nullptr};
+  // The frame left its parent's process: its old document there goes.
+  if (frames_.contains(kInProcess + frame.frameId)) remove(kInProcess + frame.frameId);
+  frames_[frame.sessionId] =
+      Frame{frame.session, frame.frameId, documentKey(frame.parent, frame.parentFrameId),
+            false,         nullptr,       false};
   startFrame(frame.sessionId);
 }
 
@@ -147,28 +233,54 @@ void PageAccessibility::frameNavigated(const std::string& sessionId, const Json&
     return;
   }
   const Json& frame = params.value("frame", Json::object());
-  if (!frame.is_object() || frame.value("id", "") != found->second.attached.frameId) return;
-  if (found->second.watch) return found->second.watch->start();
+  if (!frame.is_object()) return;
+  if (frame.value("id", "") != found->second.frameId) {
+    if (frame.contains("parentId")) childNavigated(sessionId, frame);
+    return;
+  }
+  removeInProcessFramesIn(sessionId);
+  found = frames_.find(sessionId);
+  if (found->second.watch) {
+    found->second.watch->start();
+    return discover(sessionId);
+  }
   // Its owner element was not found before: asked again for the new document.
   startFrame(sessionId);
 }
 
 void PageAccessibility::frameGone(const std::string& sessionId) {
   if (!active_ || !frames_.contains(sessionId)) return;
+  // The session whose process holds its owner element.
+  std::string host = frames_.at(sessionId).parent;
+  while (frames_.contains(host) && frames_.at(host).inProcess) host = frames_.at(host).parent;
+  remove(sessionId);
+  // Back in its parent's process, its new document there may have been told of before the
+  // target went (and passed over while it was still one).
+  discover(host);
+}
+
+void PageAccessibility::frameDetached(const std::string& sessionKey, const Json& params) {
+  if (!active_) return;
+  const std::string key = kInProcess + params.value("frameId", "");
+  const auto found = frames_.find(key);
+  if (found == frames_.end() || found->second.session != sessionOf(sessionKey)) return;
+  remove(key);
+}
+
+void PageAccessibility::remove(const std::string& key) {
   std::vector<std::string> gone;
-  std::optional<Value> update = forest_.removeFrame(sessionId, &gone);
+  std::optional<Value> update = forest_.removeFrame(key, &gone);
   // With the frames within it, watched or not yet.
-  if (gone.empty()) gone.push_back(sessionId);
+  if (gone.empty()) gone.push_back(key);
   for (std::size_t i = 0; i < gone.size(); ++i) {
     for (const auto& [id, frame] : frames_) {
-      if (frame.attached.parent == gone[i] &&
-          std::find(gone.begin(), gone.end(), id) == gone.end()) {
+      if (frame.parent == gone[i] && std::find(gone.begin(), gone.end(), id) == gone.end()) {
         gone.push_back(id);
       }
     }
   }
-  for (const std::string& key : gone) {
-    const auto frame = frames_.find(key);
+  for (const std::string& goneKey : gone) {
+    const auto frame = frames_.find(goneKey);
     if (frame == frames_.end()) continue;
     if (frame->second.watch) frame->second.watch->stop();
     frames_.erase(frame);
@@ -178,29 +290,29 @@ void PageAccessibility::frameGone(const std::string& sessionId) {
 
 void PageAccessibility::startFramesIn(const std::string& key) {
   std::vector<std::string> waiting;
-  for (const auto& [sessionId, frame] : frames_) {
-    if (frame.attached.parent == key && !frame.watch) waiting.push_back(sessionId);
+  for (const auto& [frameKey, frame] : frames_) {
+    if (frame.parent == key && !frame.watch) waiting.push_back(frameKey);
   }
-  for (const std::string& sessionId : waiting) startFrame(sessionId);
+  for (const std::string& frameKey : waiting) startFrame(frameKey);
 }
 
-void PageAccessibility::startFrame(const std::string& sessionId) {
-  Frame& frame = frames_.at(sessionId);
-  if (frame.starting || frame.watch || !forest_.has(frame.attached.parent)) return;
+void PageAccessibility::startFrame(const std::string& key) {
+  Frame& frame = frames_.at(key);
+  if (frame.starting || frame.watch || !forest_.has(frame.parent)) return;
   std::size_t watched = 0;
   for (const auto& [id, other] : frames_) watched += other.starting || other.watch ? 1 : 0;
   if (watched >= kMaxWatchedFrames) return;
-  auto parentSession = sessionOf(frame.attached.parent);
+  auto parentSession = sessionOf(frame.parent);
   if (!parentSession) return;
   frame.starting = true;
   const std::uint64_t generation = generation_;
   auto weak = view_.weakRef(this);
   // Which element of its parent's document holds it, and where its viewport is in that box.
-  parentSession->send("DOM.getFrameOwner", Json{{"frameId", frame.attached.frameId}},
-                      [weak, generation, sessionId, parentSession](base::Result<Json> owner) {
+  parentSession->send("DOM.getFrameOwner", Json{{"frameId", frame.frameId}},
+                      [weak, generation, key, parentSession](base::Result<Json> owner) {
                         auto self = weak.lock();
                         if (!self || self->generation_ != generation) return;
-                        const auto found = self->frames_.find(sessionId);
+                        const auto found = self->frames_.find(key);
                         if (found == self->frames_.end()) return;
                         const std::int64_t element = owner ? owner->value("backendNodeId", 0) : 0;
                         // No owner in its parent's document (it went meanwhile): nothing to hang it
@@ -211,22 +323,24 @@ void PageAccessibility::startFrame(const std::string& sessionId) {
                         }
                         parentSession->send(
                             "DOM.getBoxModel", Json{{"backendNodeId", element}},
-                            [weak, generation, sessionId, element](base::Result<Json> box) {
+                            [weak, generation, key, element](base::Result<Json> box) {
                               auto self = weak.lock();
                               if (!self || self->generation_ != generation) return;
-                              const auto found = self->frames_.find(sessionId);
+                              const auto found = self->frames_.find(key);
                               if (found == self->frames_.end()) return;
                               Frame& frame = found->second;
-                              if (!self->forest_.has(frame.attached.parent)) return;
+                              if (!self->forest_.has(frame.parent)) return;
                               self->forest_.addFrame(
-                                  sessionId, frame.attached.parent, element,
+                                  key, frame.parent, element,
                                   box ? contentInset(*box) : std::array<double, 2>{});
-                              auto session = frame.attached.session;
+                              auto session = frame.session;
                               frame.watch = self->makeWatch(
-                                  sessionId, [session] { return session; },
-                                  [frameId = frame.attached.frameId] { return frameId; });
+                                  key, [session] { return session; },
+                                  [frameId = frame.frameId] { return frameId; });
                               frame.watch->start();
-                              self->startFramesIn(sessionId);
+                              self->startFramesIn(key);
+                              // A frame of another site may hold frames of its own process.
+                              if (!frame.inProcess) self->discover(key);
                             });
                       });
 }

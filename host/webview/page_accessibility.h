@@ -2,10 +2,12 @@
 
 // The page's accessibility tree for the UI (protocol/accessibility_protocol.h), while the UI
 // asks for it: the engine's accessibility is on for the page only then. The main frame's
-// document is watched on the page's session, and each frame of another site (a target of its
-// own, frame_sessions.h) on its own session, the same way (accessibility_watch.h); the frames'
-// trees hang under their owner elements' nodes (accessibility_forest.h). A frame that goes
-// takes its nodes with it. Actions of assistive technology go to the session of the node's
+// document is watched on the page's session, each frame of another site (a target of its own,
+// frame_sessions.h) on its own session, and each frame of the same process as its parent on
+// that process's session by its frame's id (the engine's tree of a document holds its frames'
+// owners without their documents), all the same way (accessibility_watch.h); the frames' trees
+// hang under their owner elements' nodes (accessibility_forest.h). A frame that goes takes its
+// nodes with it. Actions of assistive technology go to the session and world of the node's
 // document.
 
 #include <array>
@@ -45,23 +47,45 @@ class PageAccessibility {
   void frameAttached(const FrameSessions::Attached& frame);
   void frameNavigated(const std::string& sessionId, const Json& params);
   void frameGone(const std::string& sessionId);
+  // Page.frameDetached on the page's session (`sessionKey` empty) or a frame's.
+  void frameDetached(const std::string& sessionKey, const Json& params);
 
   bool active() const { return active_; }
   const AccessibilityForest& forest() const { return forest_; }
 
  private:
+  // A document other than the main frame's, keyed as in the forest: a frame of another site by
+  // its session's id, a frame of its parent's process (which the engine's tree of its parent
+  // leaves out) by its frame's id after kInProcess, watched on the session of that process.
   struct Frame {
-    FrameSessions::Attached attached;
+    std::shared_ptr<DevToolsSession> session;
+    std::string frameId;
+    std::string parent;  // the key of the document holding its owner element
+    bool inProcess = false;
     std::shared_ptr<AccessibilityWatch> watch;  // null until its owner element is known
     bool starting = false;                      // its owner element is being asked for
   };
+  static inline const std::string kInProcess = "frame:";
 
   std::shared_ptr<AccessibilityWatch> makeWatch(
       const std::string& key, std::function<AccessibilityWatch::Session()> session,
       std::function<std::string()> frameId);
   // A frame is watched once its parent document is: its owner element is asked for first.
-  void startFrame(const std::string& sessionId);
+  void startFrame(const std::string& key);
   void startFramesIn(const std::string& key);
+  // The document of `frameId` on the session `sessionKey` (its main frame's, or a frame of its
+  // process).
+  std::string documentKey(const std::string& sessionKey, const std::string& frameId) const;
+  // The frames of the session's process that are there already (Page.getFrameTree).
+  void discover(const std::string& sessionKey);
+  void addInProcess(const std::string& sessionKey, const std::string& frameId,
+                    const std::string& parentFrameId);
+  // A frame of the session's process has a new document (or its first).
+  void childNavigated(const std::string& sessionKey, const Json& frame);
+  // The frame's document leaves, with the frames within it.
+  void remove(const std::string& key);
+  // The frames of the document's process within it (its new document has none yet).
+  void removeInProcessFramesIn(const std::string& key);
   void changed(const std::string& key, std::optional<messaging::Value> update, bool focusMoved);
   AccessibilityWatch* watchOf(const std::string& key);
   std::shared_ptr<DevToolsSession> sessionOf(const std::string& key) const;
@@ -75,7 +99,7 @@ class PageAccessibility {
   // Bumped when the watches stop or start over: replies for older ones are dropped.
   std::uint64_t generation_ = 0;
   std::shared_ptr<AccessibilityWatch> main_;
-  std::map<std::string, Frame> frames_;  // by session id, the forest's key
+  std::map<std::string, Frame> frames_;  // by the forest's key
 };
 
 }  // namespace host

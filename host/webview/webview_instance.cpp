@@ -176,6 +176,9 @@ WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection,
                 accessibility_.frameNavigated(sessionId, p);
               },
               [this](const std::string& sessionId) { accessibility_.frameGone(sessionId); },
+              [this](const std::string& sessionId, const Json& p) {
+                accessibility_.frameDetached(sessionId, p);
+              },
           }),
       guard_(view_, [this](const std::string& url) { desktop_.offerToDesktopBrowser(url); }),
       heartbeat_(view_, PageHeartbeat::Links{[this] { lifecycle_.pageResponsive(); },
@@ -210,6 +213,8 @@ void WebviewInstance::subscribeToPage() {
       w.lifecycle_.documentCommitted();
     }
   });
+  onPage("Page.frameDetached",
+         [](W& w, const Json& p) { w.accessibility_.frameDetached(std::string(), p); });
   onPage("Page.navigatedWithinDocument",
          [](W& w, const Json& p) { w.events_.onNavigatedWithinDocument(p); });
   onPage("Page.frameStartedNavigating",

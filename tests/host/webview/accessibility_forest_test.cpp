@@ -1,4 +1,4 @@
-// The page's accessibility tree with frames of other sites: each frame's document hangs under
+// The page's accessibility tree with its frames' documents: each frame's document hangs under
 // its owner element's node, with ids of its own and boxes in the page's viewport, and the UI's
 // copy stays whole through resets and removals; the page's limits hold for all together.
 
@@ -233,6 +233,23 @@ TEST(AccessibilityForest, TheUisCopyStaysWholeThroughNewDocumentsAndFramesThatGo
   EXPECT_EQ(ui.size(), 3u);
   EXPECT_TRUE(childrenOf(ui.find("Iframe", "Leave balance")).empty());
   EXPECT_FALSE(page.forest.has("inner"));
+}
+
+TEST(AccessibilityForest, AFrameThatLeftItsParentsProcessKeepsItsNewDocumentUnderTheOwner) {
+  Framed page;
+  UiCopy& ui = page.ui;
+  // The outer frame's document moved to a process of its own: its new session's tree can come
+  // before the old document is told gone.
+  page.forest.addFrame("moved", AccessibilityForest::kPage, 50, {5, 5});
+  ui.apply(page.forest.refresh("moved", frameTree("Moved"), frameLayout(), true));
+  ui.apply(page.forest.removeFrame("outer"));
+  EXPECT_TRUE(ui.whole());
+  const Map* movedRoot = ui.find("RootWebArea", "Moved");
+  ASSERT_NE(movedRoot, nullptr);
+  EXPECT_EQ(childrenOf(ui.find("Iframe", "Leave balance")),
+            (std::vector<std::int64_t>{idOf(movedRoot)}));
+  EXPECT_EQ(ui.find("heading", "Leave balance"), nullptr);
+  EXPECT_EQ(ui.size(), page.forest.size());
 }
 
 TEST(AccessibilityForest, ThePagesFocusIsWithinTheFrameItsOwnerHolds) {

@@ -1,6 +1,7 @@
 // The page's accessibility tree with frames of other sites, which the browser runs as targets of
-// their own: their nodes hang under their owner elements' nodes, in the page's coordinates, and
-// take actions on their own sessions.
+// their own, and frames of the page's own process (of its site, or written by the page), which
+// the engine's tree of the page leaves out: their nodes hang under their owner elements' nodes,
+// in the page's coordinates, and take actions in their own documents.
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,9 @@ void expectBounds(const PageNode* node, std::array<double, 4> expected) {
 void loadFramedPage(View& view, const LocalPageServer& pages) {
   const std::string inner = pages.url("/accessible_frame.html?heading=Approvals&button=Approve");
   const std::string frame = pages.url(
-      "/accessible_frame.html?heading=Leave%20balance&button=Book%20leave&nested=" + encoded(inner),
+      "/accessible_frame.html?heading=Leave%20balance&button=Book%20leave&memo=Carry%20over&"
+      "nested=" +
+          encoded(inner),
       "localhost");
   const std::size_t mark = view.events().size();
   ASSERT_TRUE(view.load(pages.url("/accessible_frames.html?frame=" + encoded(frame))));
@@ -162,6 +165,14 @@ TEST(HostAccessibilityFrames, AFramesNodesHangUnderItsOwnerAndTakeActionsThere) 
   expectBounds(book, {55, 205, 120, 30});
   const PageNode* approve = tree.find("button", "Approve", owner->id);
   expectBounds(approve, {255, 225, 120, 30});
+  // The frame's own srcdoc frame, run in the frame's process, at 200, 175 within it; its
+  // heading within the body's 8 px margin.
+  EXPECT_TRUE(tree.waitUntil([&] { return tree.find("heading", "Carry over", owner->id); }))
+      << "the srcdoc frame within the frame of another site never reached the UI";
+  const PageNode* memo = tree.find("heading", "Carry over", owner->id);
+  ASSERT_NE(memo, nullptr);
+  EXPECT_NEAR(memo->bounds[0], 253, 1.0);
+  EXPECT_NEAR(memo->bounds[1], 308, 1.0);
 
   // Pressed through the tree, each button is pressed in its own frame.
   std::size_t before = view->events().size();
@@ -239,6 +250,166 @@ TEST(HostAccessibilityFrames, AFramesNodesHangUnderItsOwnerAndTakeActionsThere) 
            !tree.find("heading", "Leave balance", owner->id) && !tree.model().find(shownRoot) &&
            !tree.find("button", "Approve", owner->id);
   })) << "the frame's new document did not replace its nodes";
+
+  ASSERT_TRUE(view->ok(protocol::method::kSetAccessibilityActive, false));
+}
+
+TEST(HostAccessibilityFrames, FramesOfThePagesOwnProcessHangUnderTheirOwnersAndFollowChanges) {
+  auto* shared = sharedBrowser();
+  ASSERT_TRUE(shared);
+  HostHarness harness(testHostOptions({shared->pages.origin()}));
+  auto view = openSizedView(harness);
+  ASSERT_TRUE(view);
+  // A frame of the page's site holding a frame of another site, and a srcdoc frame.
+  const std::string inner =
+      shared->pages.url("/accessible_frame.html?heading=Approvals&button=Approve", "localhost");
+  const std::string frame = shared->pages.url(
+      "/accessible_frame.html?heading=Payslips&button=Download&nested=" + encoded(inner));
+  const std::size_t mark = view->events().size();
+  const std::string away =
+      shared->pages.url("/accessible_frame.html?heading=Elsewhere&button=Leave", "localhost");
+  const std::string back = shared->pages.url("/accessible_frame.html?heading=Returned&button=Stay");
+  ASSERT_TRUE(
+      view->load(shared->pages.url("/accessible_same_site_frames.html?frame=" + encoded(frame) +
+                                   "&away=" + encoded(away) + "&back=" + encoded(back))));
+  for (const char* heading : {"Payslips", "Approvals"}) {
+    ASSERT_TRUE(view->events().waitForMessage(
+        [&](const Json& m) { return m.value("frameReady", "") == heading; }, mark));
+  }
+
+  ASSERT_TRUE(view->ok(protocol::method::kSetAccessibilityActive, true));
+  PageTree tree(*view);
+  ASSERT_TRUE(tree.waitUntil([&] {
+    return tree.find("button", "Approve") != nullptr &&
+           tree.find("button", "Acknowledge") != nullptr;
+  })) << "the frames' buttons never reached the UI";
+
+  const PageNode* same = tree.find("Iframe", "Payslips");
+  const PageNode* written = tree.find("Iframe", "Notices");
+  ASSERT_NE(same, nullptr);
+  ASSERT_NE(written, nullptr);
+  for (const PageNode* owner : {same, written}) {
+    ASSERT_FALSE(owner->children.empty());
+    const PageNode* root = tree.model().find(owner->children.back());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->role, "RootWebArea") << owner->name;
+  }
+  EXPECT_NE(tree.find("heading", "Payslips", same->id), nullptr);
+  EXPECT_NE(tree.find("heading", "Notices", written->id), nullptr);
+  EXPECT_EQ(tree.find("heading", "Pay overview", same->id), nullptr);
+  const PageNode* download = tree.find("button", "Download", same->id);
+  const PageNode* approve = tree.find("button", "Approve", same->id);
+  const PageNode* acknowledge = tree.find("button", "Acknowledge", written->id);
+  // In the page's viewport: the first frame's content box starts at 45, 125, its nested frame
+  // 200, 20 within that; the srcdoc frame's at 480, 120.
+  expectBounds(download, {55, 205, 120, 30});
+  expectBounds(approve, {255, 225, 120, 30});
+  expectBounds(acknowledge, {490, 200, 120, 30});
+
+  // Each press reaches its own frame.
+  for (const PageNode* button : {download, approve, acknowledge}) {
+    const std::size_t before = view->events().size();
+    ASSERT_TRUE(pressed(*view, button->id)) << button->name;
+    const std::string name = button->name;
+    EXPECT_TRUE(view->events().waitForMessage(
+        [&](const Json& m) { return m.value("pressed", "") == name; }, before))
+        << name << " was not pressed in its frame";
+  }
+  const std::int64_t downloadId = download->id;
+  const std::int64_t approveId = approve->id;
+  const std::int64_t acknowledgeId = acknowledge->id;
+  EXPECT_TRUE(tree.waitUntil([&] {
+    // The last press moved the focus into the srcdoc frame.
+    const PageNode* focused = tree.model().find(tree.model().focus());
+    return focused && focused->name == "Acknowledge";
+  })) << "the page's focus is not the srcdoc frame's button";
+
+  // The page changes the srcdoc frame's text: that frame's tree follows.
+  const PageNode* rename = tree.find("button", "Rename the notice");
+  ASSERT_NE(rename, nullptr);
+  ASSERT_TRUE(pressed(*view, rename->id));
+  EXPECT_TRUE(tree.waitUntil([&] {
+    const PageNode* owner = tree.find("Iframe", "Notices");
+    return owner && tree.find("heading", "Notices (2)", owner->id);
+  })) << "the change in the frame did not reach the tree";
+
+  // A frame that comes while the tree is followed, its document written by the page.
+  const PageNode* write = tree.find("button", "Write a frame");
+  ASSERT_NE(write, nullptr);
+  const auto asked = Clock::now();
+  ASSERT_TRUE(pressed(*view, write->id));
+  const PageNode* agree = nullptr;
+  EXPECT_TRUE(tree.waitUntil([&] {
+    const PageNode* owner = tree.find("Iframe", "Rules");
+    agree = owner ? tree.find("button", "Agree", owner->id) : nullptr;
+    return agree && tree.find("heading", "Leave rules", owner->id) && agree->bounds[1] > 380;
+  })) << "the written frame's nodes never came";
+  std::printf("a written frame's content in the UI %.0f ms after it was added\n",
+              std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+  ASSERT_NE(agree, nullptr);
+  expectBounds(agree, {50, 390, agree->bounds[2], agree->bounds[3]});
+  const std::size_t before = view->events().size();
+  ASSERT_TRUE(pressed(*view, agree->id));
+  EXPECT_TRUE(view->events().waitForMessage(
+      [](const Json& m) { return m.value("pressed", "") == "Agree"; }, before));
+  const std::int64_t agreeId = agree->id;
+
+  // A new document in the frame of the page's site replaces its nodes and its nested frame's.
+  const PageNode* payslips = tree.find("Iframe", "Payslips");
+  ASSERT_NE(payslips, nullptr);
+  const PageNode* next = tree.find("link", "Next month", payslips->id);
+  ASSERT_NE(next, nullptr);
+  ASSERT_TRUE(pressed(*view, next->id));
+  std::int64_t backId = 0;
+  EXPECT_TRUE(tree.waitUntil([&] {
+    const PageNode* owner = tree.find("Iframe", "Payslips");
+    const PageNode* back = owner ? tree.find("button", "Back", owner->id) : nullptr;
+    backId = back ? back->id : 0;
+    return back && tree.find("heading", "Next month", owner->id) &&
+           !tree.find("heading", "Payslips") && !tree.model().find(downloadId) &&
+           !tree.model().find(approveId) && tree.model().size() == tree.reachable();
+  })) << "the frame's new document did not replace its nodes";
+  expectBounds(tree.model().find(backId), {55, 205, 120, 30});
+
+  // The frame goes to another site (a target of its own) and comes back to the page's process:
+  // each time its new document alone is under the owner, and a press reaches it.
+  const std::array<std::array<const char*, 3>, 2> moves{
+      {{"Move the frame away", "Elsewhere", "Leave"},
+       {"Bring the frame back", "Returned", "Stay"}}};
+  std::string previous = "Next month";
+  for (const auto& [move, heading, name] : moves) {
+    const PageNode* button = tree.find("button", move);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(pressed(*view, button->id));
+    const PageNode* inFrame = nullptr;
+    EXPECT_TRUE(tree.waitUntil([&] {
+      const PageNode* owner = tree.find("Iframe", "Payslips");
+      inFrame = owner ? tree.find("button", name, owner->id) : nullptr;
+      return inFrame && tree.find("heading", heading, owner->id) &&
+             !tree.find("heading", previous) && tree.model().size() == tree.reachable();
+    })) << heading
+        << ": the frame's new document is not alone under its owner";
+    ASSERT_NE(inFrame, nullptr);
+    expectBounds(inFrame, {55, 205, 120, 30});
+    const std::size_t mark = view->events().size();
+    ASSERT_TRUE(pressed(*view, inFrame->id));
+    EXPECT_TRUE(view->events().waitForMessage(
+        [&](const Json& m) { return m.value("pressed", "") == name; }, mark))
+        << name << " was not pressed in the moved frame";
+    previous = heading;
+  }
+
+  // Removed, the frames take their nodes with them.
+  const PageNode* remove = tree.find("button", "Remove the frames");
+  ASSERT_NE(remove, nullptr);
+  ASSERT_TRUE(pressed(*view, remove->id));
+  EXPECT_TRUE(tree.waitUntil([&] {
+    return !tree.model().find(downloadId) && !tree.model().find(approveId) &&
+           !tree.model().find(acknowledgeId) && !tree.model().find(agreeId) &&
+           !tree.model().find(backId) && !tree.find("Iframe", "Payslips") &&
+           !tree.find("Iframe", "Notices") && !tree.find("Iframe", "Rules") &&
+           tree.model().size() == tree.reachable();
+  })) << "the removed frames' nodes stayed";
 
   ASSERT_TRUE(view->ok(protocol::method::kSetAccessibilityActive, false));
 }
