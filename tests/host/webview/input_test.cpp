@@ -187,31 +187,43 @@ TEST(HostKeyboard, KeysAndClicksSentWithoutWaitingLandInTheOrderGiven) {
   }
 }
 
+// A field ("main") beside a frame of another site filled by a field ("inner"), each having
+// taken the focus from a click once, so that the frame is in place for the browser's hit tests.
+InputPage openFieldBesideAFrame() {
+  InputPage page;
+  auto* shared = sharedBrowser();
+  if (!shared) return page;
+  page.view = openSizedView(*shared->harness);
+  if (!page.view) return page;
+  std::size_t mark = page.mark();
+  const std::string frame = shared->pages.url("/framed_keys.html", "localhost");
+  const Json layout =
+      loadWithLayout(*page.view, shared->pages.url("/frame_keys.html?frame=" + frame));
+  page.layout = layout;
+  if (layout.is_null() ||
+      !page.waitFor([](const Json& m) { return m.contains("innerReady"); }, mark)) {
+    page.layout = nullptr;
+    return page;
+  }
+  for (const char* target : {"inner", "main"}) {
+    mark = page.mark();
+    page.click(std::string(target) == "inner" ? "frame" : "main");
+    if (!page.waitFor([&](const Json& m) { return m.value("focus", "") == target; }, mark)) {
+      ADD_FAILURE() << target << " did not take the focus";
+      page.layout = nullptr;
+    }
+  }
+  return page;
+}
+
 // Keys typed at once after a click into a frame of another site, or out of one, go where the
 // click put the focus: that frame has a renderer of its own, which tells the browser of the
 // focus it took after the click was answered.
 TEST(HostKeyboard, KeysAfterAClickIntoOrOutOfAFrameOfAnotherSiteGoWhereItPutTheFocus) {
-  auto* shared = sharedBrowser();
-  ASSERT_TRUE(shared);
-  InputPage page;
-  page.view = openSizedView(*shared->harness);
-  ASSERT_TRUE(page.view);
-  View& view = *page.view;
-  std::size_t mark = page.mark();
-  const std::string frame = shared->pages.url("/framed_keys.html", "localhost");
-  page.layout = loadWithLayout(view, shared->pages.url("/frame_keys.html?frame=" + frame));
+  InputPage page = openFieldBesideAFrame();
   ASSERT_FALSE(page.layout.is_null());
-  ASSERT_TRUE(page.waitFor([](const Json& m) { return m.contains("innerReady"); }, mark));
-  // Each field takes the focus from a click once: the frame is in place for the browser's hit
-  // tests.
-  for (const char* target : {"inner", "main"}) {
-    mark = page.mark();
-    page.click(std::string(target) == "inner" ? "frame" : "main");
-    ASSERT_TRUE(page.waitFor([&](const Json& m) { return m.value("focus", "") == target; }, mark))
-        << target;
-  }
-
-  mark = page.mark();
+  View& view = *page.view;
+  const std::size_t mark = page.mark();
   constexpr int kRounds = 40;
   std::vector<std::future<MethodResult>> answers;
   std::string intoMain, intoFrame;
@@ -232,6 +244,35 @@ TEST(HostKeyboard, KeysAfterAClickIntoOrOutOfAFrameOfAnotherSiteGoWhereItPutTheF
       typedIntoFields(view, mark, intoMain.size() + intoFrame.size());
   EXPECT_EQ(values["main"], sortedChars(intoMain));
   EXPECT_EQ(values["inner"], sortedChars(intoFrame));
+}
+
+// A frame whose renderer is stuck holds the keys after a click for a moment, not for as long as
+// it is stuck: the keys typed into the field beside it are in before the frame is back. ("!" in
+// the frame's field hangs its renderer for 2 s; it goes in when the renderer is back.)
+TEST(HostKeyboard, KeysAfterAClickAreNotHeldByAStuckFrameOfAnotherSite) {
+  InputPage page = openFieldBesideAFrame();
+  ASSERT_FALSE(page.layout.is_null());
+  View& view = *page.view;
+  std::size_t mark = page.mark();
+  page.click("frame");
+  ASSERT_TRUE(page.waitFor([](const Json& m) { return m.value("focus", "") == "inner"; }, mark));
+  mark = page.mark();
+  std::vector<std::future<MethodResult>> answers;
+  view.typeWithoutWaiting("!", answers);
+  std::string typed;
+  // The second click is away from the first, or the two would be a double click.
+  for (const auto& [text, offset] : {std::pair{"abc", 0}, std::pair{"def", 60}}) {
+    view.clickWithoutWaiting(page.x("main") + offset, page.y("main"), answers);
+    view.typeWithoutWaiting(text, answers);
+    typed += text;
+    ASSERT_TRUE(page.fieldBecomes("main", typed, mark)) << typed;
+  }
+  EXPECT_TRUE(
+      view.events().waitForMessage([](const Json& m) { return m.value("input", "") == "inner"; },
+                                   mark, std::chrono::milliseconds(0)) == std::nullopt)
+      << "the keys waited for the frame";
+  EXPECT_TRUE(page.fieldBecomes("inner", "!", mark));
+  for (auto& answer : answers) ASSERT_EQ(answer.wait_for(kWait), std::future_status::ready);
 }
 
 TEST(HostKeyboard, InputMethodComposesThenCommits) {
