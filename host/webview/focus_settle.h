@@ -4,10 +4,10 @@
 // session go to the widget of the frame the browser holds focused when it takes each key, and
 // the browser learns of a new focus only when the renderer that took the press tells it, on that
 // frame's own channel, after the press was answered (with the display source, once the browser
-// had passed it on). A round trip through each frame's session settles it: each renderer
-// answers once its input before it is handled, and its answer comes on the channel that carried
-// the focus change before it, so the browser has taken that change once every answer is back. A
-// page without such frames has one widget and needs none of this. Host thread only.
+// had begun to pass it on). Round trips through each frame's session settle it: a renderer
+// answers once the input queued before it is handled, and its answer comes on the channel that
+// carried the focus change before it, so the browser has taken that change once every answer is
+// back. A page without such frames has one widget and needs none of this. Host thread only.
 
 #include <chrono>
 #include <functional>
@@ -30,12 +30,13 @@ class FocusSettle {
     Session session;
     std::optional<std::string> world;
   };
-  // Longer than a busy renderer takes for the round trip. A session that misses it is not
-  // waited for until it answers again, so a stuck frame delays the keys after one press only.
+  // Longer than a busy renderer takes for a round trip. A session that misses one is not
+  // waited for until it answers again, so a stuck frame delays the keys after one press only,
+  // and by this much.
   static constexpr std::chrono::milliseconds kPatience{250};
 
-  // After a press: `settled` runs once each target answered a round trip sent now, missed it or
-  // went. Once only; at once without targets to wait for.
+  // After a press: `settled` runs once each target answered two round trips in a row, sent from
+  // now, or missed or went. Once only; at once without targets to wait for.
   void afterPress(const std::vector<Target>& targets, std::function<void()> settled);
 
  private:

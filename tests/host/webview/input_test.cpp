@@ -188,7 +188,8 @@ TEST(HostKeyboard, KeysAndClicksSentWithoutWaitingLandInTheOrderGiven) {
 }
 
 // A field ("main") beside a frame of another site filled by a field ("inner"), each having
-// taken the focus from a click once, so that the frame is in place for the browser's hit tests.
+// taken the focus from a click. Until the frame's first picture is in the browser's hit tests,
+// a click there goes to the page around it: the first is repeated until the frame takes it.
 InputPage openFieldBesideAFrame() {
   InputPage page;
   auto* shared = sharedBrowser();
@@ -199,20 +200,26 @@ InputPage openFieldBesideAFrame() {
   const std::string frame = shared->pages.url("/framed_keys.html", "localhost");
   const Json layout =
       loadWithLayout(*page.view, shared->pages.url("/frame_keys.html?frame=" + frame));
-  page.layout = layout;
   if (layout.is_null() ||
       !page.waitFor([](const Json& m) { return m.contains("innerReady"); }, mark)) {
-    page.layout = nullptr;
+    ADD_FAILURE() << "the page or its frame did not load";
     return page;
   }
-  for (const char* target : {"inner", "main"}) {
-    mark = page.mark();
-    page.click(std::string(target) == "inner" ? "frame" : "main");
-    if (!page.waitFor([&](const Json& m) { return m.value("focus", "") == target; }, mark)) {
-      ADD_FAILURE() << target << " did not take the focus";
-      page.layout = nullptr;
+  page.layout = layout;
+  auto focused = [&](const std::string& field, int tries) {
+    for (int i = 0; i < tries; ++i) {
+      const std::size_t from = page.mark();
+      page.click(field == "inner" ? "frame" : "main");
+      if (page.view->events().waitForMessage(
+              [&](const Json& m) { return m.value("focus", "") == field; }, from,
+              std::chrono::milliseconds(500))) {
+        return true;
+      }
     }
-  }
+    ADD_FAILURE() << field << " did not take the focus";
+    return false;
+  };
+  if (!focused("inner", 20) || !focused("main", 1)) page.layout = nullptr;
   return page;
 }
 
