@@ -58,10 +58,28 @@ void PageInput::sendInTurn(InputOrder::Way way, const char* method, std::vector<
 
 void PageInput::mouseInTurn(const MouseEvent& event, Respond respond) {
   const bool move = event.type == MouseEvent::Type::Moved;
-  order_.submit(InputOrder::Way::Pointer, !move,
-                [this, event, respond = std::move(respond)](InputOrder::Taken taken) mutable {
-                  links_.sink().mouse(event, answerWith(std::move(respond), std::move(taken)));
-                });
+  order_.submit(
+      InputOrder::Way::Pointer, !move,
+      [this, event, respond = std::move(respond)](InputOrder::Taken taken) mutable {
+        if (event.type != MouseEvent::Type::Pressed) {
+          return links_.sink().mouse(event, answerWith(std::move(respond), std::move(taken)));
+        }
+        // A press may move the focus to another frame's widget: what follows waits until the
+        // browser knows where (focus_settle.h).
+        links_.sink().mouse(event, [weak = view_.weakRef(this), respond = std::move(respond),
+                                    taken = std::move(taken)](base::Status delivered) mutable {
+          auto self = weak.lock();
+          std::vector<FocusSettle::Target> targets;
+          if (self && delivered && self->links_.frameSessions) {
+            for (auto& session : self->links_.frameSessions()) targets.push_back({session, {}});
+            if (!targets.empty())
+              targets.push_back({self->view_.session, self->links_.hostWorldId()});
+          }
+          answerWith(std::move(respond), [] {})(delivered);
+          if (targets.empty()) return taken();
+          self->focus_.afterPress(targets, std::move(taken));
+        });
+      });
 }
 
 void PageInput::setCursorPos(const Value& arguments, Respond respond) {

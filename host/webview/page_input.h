@@ -13,6 +13,7 @@
 
 #include "host/frames/page_zoom.h"
 #include "host/input/input_order.h"
+#include "host/webview/focus_settle.h"
 #include "host/webview/pointer_input.h"
 #include "host/webview/view_context.h"
 
@@ -28,6 +29,8 @@ class PageInput {
     std::function<void(double factor)> zoomChanged;
     // The unique id of the host's isolated world in the main frame; none between documents.
     std::function<std::optional<std::string>()> hostWorldId;
+    // The sessions of the page's frames of other sites now.
+    std::function<std::vector<std::shared_ptr<DevToolsSession>>()> frameSessions;
   };
 
   PageInput(ViewContext& view, Links links);
@@ -77,6 +80,7 @@ class PageInput {
   std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
   PageZoom zoom_;
   bool dragging_ = false;
+  FocusSettle focus_;
   InputOrder order_;
 };
 

@@ -130,6 +130,13 @@ WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection,
                           if (world == nullptr) return std::nullopt;
                           return world->uniqueId;
                         },
+                        [this] {
+                          std::vector<std::shared_ptr<DevToolsSession>> sessions;
+                          for (const auto& frame : frames_.attached()) {
+                            sessions.push_back(frame.session);
+                          }
+                          return sessions;
+                        },
                     }),
       prompts_(view_,
                [this] {

@@ -54,6 +54,36 @@ InputPage openInputPage() {
   return page;
 }
 
+std::string sortedChars(std::string text) {
+  std::sort(text.begin(), text.end());
+  return text;
+}
+
+// The fields' last reported values (by field), from `mark` on, once `total` characters are in
+// them or the wait is over. A click lands anywhere in a field's text, so each value comes with
+// its characters sorted: the fields' contents are compared, not their order.
+std::map<std::string, std::string> typedIntoFields(View& view, std::size_t mark,
+                                                   std::size_t total) {
+  std::map<std::string, std::string> values;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    values.clear();
+    std::size_t typed = 0;
+    const auto events = view.events().snapshot();
+    for (std::size_t i = mark; i < events.size(); ++i) {
+      const auto& fields = events[i].asMap();
+      if (fields.find("type")->asString() != event::kWebMessageReceived) continue;
+      const Json message = Json::parse(fields.find("value")->asString());
+      if (message.contains("input")) values[message["input"]] = message["value"];
+    }
+    for (const auto& [field, value] : values) typed += value.size();
+    if (typed >= total) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (auto& [field, value] : values) value = sortedChars(value);
+  return values;
+}
+
 TEST(HostKeyboard, TypingEditingKeysAndShortcutsWorkInFields) {
   InputPage page = openInputPage();
   ASSERT_FALSE(page.layout.is_null());
@@ -150,31 +180,106 @@ TEST(HostKeyboard, KeysAndClicksSentWithoutWaitingLandInTheOrderGiven) {
       EXPECT_EQ(result.kind, MethodResult::Kind::Success) << describe(result);
     }
 
-    // The fields' last reported values, once every character is in one of them. A click lands
-    // anywhere in the text, so the characters are compared, not their order within a field.
-    std::map<std::string, std::string> values;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const auto events = view.events().snapshot();
-      for (std::size_t i = mark; i < events.size(); ++i) {
-        const auto& fields = events[i].asMap();
-        if (fields.find("type")->asString() != event::kWebMessageReceived) continue;
-        const Json message = Json::parse(fields.find("value")->asString());
-        if (message.contains("input")) values[message["input"]] = message["value"];
-      }
-      if (values["first"].size() + values["second"].size() >=
-          intoFirst.size() + intoSecond.size()) {
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    auto sorted = [](std::string text) {
-      std::sort(text.begin(), text.end());
-      return text;
-    };
-    EXPECT_EQ(sorted(values["first"]), sorted(intoFirst));
-    EXPECT_EQ(sorted(values["second"]), sorted(intoSecond));
+    std::map<std::string, std::string> values =
+        typedIntoFields(view, mark, intoFirst.size() + intoSecond.size());
+    EXPECT_EQ(values["first"], sortedChars(intoFirst));
+    EXPECT_EQ(values["second"], sortedChars(intoSecond));
   }
+}
+
+// A field ("main") beside a frame of another site filled by a field ("inner"), each having
+// taken the focus from a click. Until the frame's first picture is in the browser's hit tests,
+// a click there goes to the page around it: the first is repeated until the frame takes it.
+InputPage openFieldBesideAFrame() {
+  InputPage page;
+  auto* shared = sharedBrowser();
+  if (!shared) return page;
+  page.view = openSizedView(*shared->harness);
+  if (!page.view) return page;
+  std::size_t mark = page.mark();
+  const std::string frame = shared->pages.url("/framed_keys.html", "localhost");
+  const Json layout =
+      loadWithLayout(*page.view, shared->pages.url("/frame_keys.html?frame=" + frame));
+  if (layout.is_null() ||
+      !page.waitFor([](const Json& m) { return m.contains("innerReady"); }, mark)) {
+    ADD_FAILURE() << "the page or its frame did not load";
+    return page;
+  }
+  page.layout = layout;
+  auto focused = [&](const std::string& field, int tries) {
+    for (int i = 0; i < tries; ++i) {
+      const std::size_t from = page.mark();
+      page.click(field == "inner" ? "frame" : "main");
+      if (page.view->events().waitForMessage(
+              [&](const Json& m) { return m.value("focus", "") == field; }, from,
+              std::chrono::milliseconds(500))) {
+        return true;
+      }
+    }
+    ADD_FAILURE() << field << " did not take the focus";
+    return false;
+  };
+  if (!focused("inner", 20) || !focused("main", 1)) page.layout = nullptr;
+  return page;
+}
+
+// Keys typed at once after a click into a frame of another site, or out of one, go where the
+// click put the focus: that frame has a renderer of its own, which tells the browser of the
+// focus it took after the click was answered.
+TEST(HostKeyboard, KeysAfterAClickIntoOrOutOfAFrameOfAnotherSiteGoWhereItPutTheFocus) {
+  InputPage page = openFieldBesideAFrame();
+  ASSERT_FALSE(page.layout.is_null());
+  View& view = *page.view;
+  const std::size_t mark = page.mark();
+  constexpr int kRounds = 40;
+  std::vector<std::future<MethodResult>> answers;
+  std::string intoMain, intoFrame;
+  for (int i = 0; i < kRounds; ++i) {
+    view.typeWithoutWaiting("abc", answers);
+    intoMain += "abc";
+    view.clickWithoutWaiting(page.x("frame"), page.y("frame"), answers);
+    view.typeWithoutWaiting("xyz", answers);
+    intoFrame += "xyz";
+    view.clickWithoutWaiting(page.x("main"), page.y("main"), answers);
+  }
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(kWait), std::future_status::ready);
+    const MethodResult result = answer.get();
+    EXPECT_EQ(result.kind, MethodResult::Kind::Success) << describe(result);
+  }
+  std::map<std::string, std::string> values =
+      typedIntoFields(view, mark, intoMain.size() + intoFrame.size());
+  EXPECT_EQ(values["main"], sortedChars(intoMain));
+  EXPECT_EQ(values["inner"], sortedChars(intoFrame));
+}
+
+// A frame whose renderer is stuck holds the keys after a click for a moment, not for as long as
+// it is stuck: the keys typed into the field beside it are in before the frame is back. ("!" in
+// the frame's field hangs its renderer for 2 s; it goes in when the renderer is back.)
+TEST(HostKeyboard, KeysAfterAClickAreNotHeldByAStuckFrameOfAnotherSite) {
+  InputPage page = openFieldBesideAFrame();
+  ASSERT_FALSE(page.layout.is_null());
+  View& view = *page.view;
+  std::size_t mark = page.mark();
+  page.click("frame");
+  ASSERT_TRUE(page.waitFor([](const Json& m) { return m.value("focus", "") == "inner"; }, mark));
+  mark = page.mark();
+  std::vector<std::future<MethodResult>> answers;
+  view.typeWithoutWaiting("!", answers);
+  std::string typed;
+  // The second click is away from the first, or the two would be a double click.
+  for (const auto& [text, offset] : {std::pair{"abc", 0}, std::pair{"def", 60}}) {
+    view.clickWithoutWaiting(page.x("main") + offset, page.y("main"), answers);
+    view.typeWithoutWaiting(text, answers);
+    typed += text;
+    ASSERT_TRUE(page.fieldBecomes("main", typed, mark)) << typed;
+  }
+  EXPECT_TRUE(
+      view.events().waitForMessage([](const Json& m) { return m.value("input", "") == "inner"; },
+                                   mark, std::chrono::milliseconds(0)) == std::nullopt)
+      << "the keys waited for the frame";
+  EXPECT_TRUE(page.fieldBecomes("inner", "!", mark));
+  for (auto& answer : answers) ASSERT_EQ(answer.wait_for(kWait), std::future_status::ready);
 }
 
 TEST(HostKeyboard, InputMethodComposesThenCommits) {

@@ -42,7 +42,8 @@ struct InputWithoutBrowser {
   std::vector<double> zooms;
   PageInput input{view, PageInput::Links{[this]() -> InputSink& { return sink; },
                                          [this](double factor) { zooms.push_back(factor); },
-                                         [] { return std::optional<std::string>(); }}};
+                                         [] { return std::optional<std::string>(); },
+                                         {}}};
   std::vector<std::string> answers;
   PageInput::Respond respond() {
     return [this](MethodResult result) {
