@@ -52,6 +52,7 @@ void PageEvents::onFrameNavigated(const Json& params) {
     securityFailure_ = false;
     holdForNotice(false);
   } else if (securityFailure_) {
+    holdForNotice(true);
     showSecurityNotice();
   }
   // A new document ends element full screen without telling the old one's listeners.
@@ -155,6 +156,7 @@ void PageEvents::reportLoadError(const std::string& loaderId, const std::string&
   securityFailure_ = isSecurityFailure(errorText);
   // Another failure's page is the browser's plain error page: nothing to keep from the user.
   if (!securityFailure_) holdForNotice(false);
+  if (securityFailure_) holdForNotice(true);  // until the notice is painted
   if (securityFailure_ && !failedUrl_.empty()) showSecurityNotice();
   view_.emit(protocol::event::kOnLoadError,
              static_cast<std::int64_t>(webErrorStatusFromNetError(errorText)));
@@ -187,9 +189,11 @@ void PageEvents::showSecurityNotice() {
 constexpr std::chrono::seconds kNoticeHoldLimit{3};
 
 void PageEvents::holdForNotice(bool held) {
-  if (held == heldForNotice_) return;
+  if (!held && !heldForNotice_) return;
+  // A hold asked for again starts its limit anew: each step (the request, the failure, the
+  // notice) gets its own time, so that a busy machine does not let the warning through between.
+  if (held != heldForNotice_) links_.holdFrames(held);
   heldForNotice_ = held;
-  links_.holdFrames(held);
   if (!held || !view_.connection) return;
   view_.connection->runner()->postDelayed(kNoticeHoldLimit,
                                           [weak = view_.weakRef(this), hold = ++holdCount_] {
