@@ -67,11 +67,8 @@ class AccessibilityEndToEnd : public PortalEndToEnd {
     std::filesystem::create_directories(runtimeDir());
     std::filesystem::permissions(runtimeDir(), std::filesystem::perms::owner_all);
     startApp();
-    std::optional<WindowGeometry> window;
-    ASSERT_TRUE(poll([&] { return (window = x_.findWindow(kWindowTitle)).has_value(); }, 20s))
-        << "no window titled \"" << kWindowTitle << "\"";
-    // The keyboard's focus, for the keys the client presses.
-    x_.focus(window->id);
+    // The keyboard's focus too, for the keys the client presses.
+    ASSERT_NO_FATAL_FAILURE(takeWindow());
 
     ChildOptions client;
     client.args = {kPython, ATSPI_JOURNEY_SCRIPT, journey};

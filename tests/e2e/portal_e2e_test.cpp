@@ -12,14 +12,10 @@ TEST_F(PortalEndToEnd, SignInFollowALinkAndScrollTheLongTable) {
   startApp();
 
   // The window appears with the title the host process gives it, 1280 by 800.
-  std::optional<WindowGeometry> window;
-  ASSERT_TRUE(poll([&] { return (window = x_.findWindow(kWindowTitle)).has_value(); }, 20s))
-      << "no window titled \"" << kWindowTitle << "\"";
+  ASSERT_NO_FATAL_FAILURE(takeWindow());
+  const WindowGeometry* window = &window_;
   EXPECT_EQ(window->width, 1280);
   EXPECT_EQ(window->height, 800);
-  surface_ = {window->id, window->x + kSurfaceInset, window->y + kSurfaceInset,
-              window->width - 2 * kSurfaceInset, window->height - 2 * kSurfaceInset};
-  x_.focus(window->id);
 
   // The sign-in page: the portal's header and a form with two text fields.
   Screenshot shot;

@@ -134,16 +134,22 @@ class PortalEndToEnd : public ::testing::Test {
     ASSERT_TRUE(app_.start(options, &error)) << error;
   }
 
-  // Starts the app, finds its window and, once the sign-in page shows, signs in with the demo
-  // account; the caller waits for the page that follows.
-  void startAndSignIn() {
-    startApp();
+  // Waits for the app's window, notes where it and its surface are, and gives it the keyboard.
+  void takeWindow() {
     std::optional<WindowGeometry> window;
-    ASSERT_TRUE(poll([&] { return (window = x_.findWindow(kWindowTitle)).has_value(); }, 20s));
+    ASSERT_TRUE(poll([&] { return (window = x_.findWindow(kWindowTitle)).has_value(); }, 20s))
+        << "no window titled \"" << kWindowTitle << "\"";
     window_ = *window;
     surface_ = {window->id, window->x + kSurfaceInset, window->y + kSurfaceInset,
                 window->width - 2 * kSurfaceInset, window->height - 2 * kSurfaceInset};
     x_.focus(window->id);
+  }
+
+  // Starts the app, finds its window and, once the sign-in page shows, signs in with the demo
+  // account; the caller waits for the page that follows.
+  void startAndSignIn() {
+    startApp();
+    ASSERT_NO_FATAL_FAILURE(takeWindow());
     Screenshot shot;
     ASSERT_TRUE(poll(
         [&] {
@@ -221,7 +227,7 @@ class PortalEndToEnd : public ::testing::Test {
   ChildProcess app_;
   // Set before startApp: more of the app's environment.
   std::map<std::string, std::optional<std::string>> appEnvironment_;
-  WindowGeometry window_;  // the app's window, once startAndSignIn found it
+  WindowGeometry window_;  // the app's window, once takeWindow found it
   WindowGeometry surface_;
   Screenshot lastShot_;
 };

@@ -55,6 +55,15 @@ InputPage openInputPage() {
   return page;
 }
 
+// Every command sent without waiting was answered, and with success.
+void expectAllSucceeded(std::vector<std::future<MethodResult>>& answers) {
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(kWait), std::future_status::ready);
+    const MethodResult result = answer.get();
+    EXPECT_EQ(result.kind, MethodResult::Kind::Success) << describe(result);
+  }
+}
+
 std::string sortedChars(std::string text) {
   std::sort(text.begin(), text.end());
   return text;
@@ -175,11 +184,7 @@ TEST(HostKeyboard, KeysAndClicksSentWithoutWaitingLandInTheOrderGiven) {
       intoSecond += "xyz";
       view.clickWithoutWaiting(page.x("first"), page.y("first"), answers);
     }
-    for (auto& answer : answers) {
-      ASSERT_EQ(answer.wait_for(kWait), std::future_status::ready);
-      const MethodResult result = answer.get();
-      EXPECT_EQ(result.kind, MethodResult::Kind::Success) << describe(result);
-    }
+    ASSERT_NO_FATAL_FAILURE(expectAllSucceeded(answers));
 
     std::map<std::string, std::string> values =
         typedIntoFields(view, mark, intoFirst.size() + intoSecond.size());
@@ -250,11 +255,7 @@ TEST(HostKeyboard, KeysAfterAClickIntoOrOutOfAFrameOfAnotherSiteGoWhereItPutTheF
     intoFrame += "xyz";
     view.clickWithoutWaiting(page.x("main"), page.y("main"), answers);
   }
-  for (auto& answer : answers) {
-    ASSERT_EQ(answer.wait_for(kWait), std::future_status::ready);
-    const MethodResult result = answer.get();
-    EXPECT_EQ(result.kind, MethodResult::Kind::Success) << describe(result);
-  }
+  ASSERT_NO_FATAL_FAILURE(expectAllSucceeded(answers));
   std::map<std::string, std::string> values =
       typedIntoFields(view, mark, intoMain.size() + intoFrame.size());
   EXPECT_EQ(values["main"], sortedChars(intoMain));
@@ -392,11 +393,7 @@ TEST(HostMouse, KeysAndPressesRightAfterTheWheelReachThePageAfterIt) {
     view->clickWithoutWaiting(x, y, answers);
     for (const char* seen : {"wheel", "key k", "wheel", "press"}) given.push_back(seen);
   }
-  for (auto& answer : answers) {
-    ASSERT_EQ(answer.wait_for(kWait), std::future_status::ready);
-    const MethodResult result = answer.get();
-    EXPECT_EQ(result.kind, MethodResult::Kind::Success) << describe(result);
-  }
+  ASSERT_NO_FATAL_FAILURE(expectAllSucceeded(answers));
   std::vector<std::string> seen;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (seen.size() < given.size() && std::chrono::steady_clock::now() < deadline) {

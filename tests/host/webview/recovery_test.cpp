@@ -385,8 +385,7 @@ class HostPageHang : public HostRecovery {
 TEST_F(HostPageHang, ScriptLoopIsUnresponsiveAndReloadBringsThePageBackSignedIn) {
   ASSERT_NO_FATAL_FAILURE(openBusyPageSignedIn());
   const int browser = browserPid();
-  std::map<int, long> cpuBefore;
-  for (int pid : rendererPids()) cpuBefore[pid] = cpuTicks(pid);
+  const std::map<int, long> cpuBefore = rendererTicks();
   const std::uint64_t serial = frameSerial();
   const std::size_t mark = view_->events().size();
 
@@ -404,15 +403,7 @@ TEST_F(HostPageHang, ScriptLoopIsUnresponsiveAndReloadBringsThePageBackSignedIn)
   ASSERT_NE(unresponsive, std::string::npos) << "the hang went unnoticed";
   const double detected = secondsSince(hang);
   // The stuck renderer is the one that spent the hang on the CPU.
-  int stuck = -1;
-  long most = 0;
-  for (const auto& [pid, before] : cpuBefore) {
-    const long spent = cpuTicks(pid) - before;
-    if (spent > most) {
-      most = spent;
-      stuck = pid;
-    }
-  }
+  const int stuck = busiestSince(cpuBefore);
 
   EXPECT_TRUE(view_->ok(method::kReload));
   const std::size_t recovering = waitForState(state::kRecovering, unresponsive);
