@@ -1,70 +1,66 @@
 #include "host/webview/focus_settle.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace host {
 
-namespace {
+FocusSettle::FocusSettle(std::function<std::shared_ptr<base::TaskRunner>()> runner)
+    : runner_(std::move(runner)) {}
 
-// Answered from a task of normal priority on the renderer's main thread, after the input
-// queued there: the debugger's commands can run ahead of that input, and an answer at once
-// missed presses the browser had only just passed on (the display source's). A frame's page
-// that replaced setTimeout or Promise only delays its own keys, within kPatience.
-Json roundTrip(const std::optional<std::string>& world) {
-  Json params{{"expression", "new Promise((settled) => setTimeout(settled, 0))"},
-              {"awaitPromise", true},
-              {"silent", true},
-              {"returnByValue", true}};
-  if (world) params["uniqueContextId"] = *world;
-  return params;
-}
-
-struct Pending {
-  int remaining = 0;
-  std::function<void()> settled;
-  void one() {
-    if (--remaining == 0 && settled) std::exchange(settled, nullptr)();
-  }
-};
-
-// One round trip through each target; `done` once each answered, missed or went.
-void roundTrips(const std::vector<FocusSettle::Target>& targets,
-                const std::shared_ptr<std::set<std::string>>& missed, std::function<void()> done) {
-  auto pending = std::make_shared<Pending>();
-  pending->remaining = 1;  // held until every round trip is sent
-  pending->settled = std::move(done);
-  for (const FocusSettle::Target& target : targets) {
-    if (!target.session) continue;
-    const std::string id = target.session->id();
-    if (missed->contains(id)) {
-      // Not waited for; its answer says it is back.
-      target.session->send("Runtime.evaluate", roundTrip(target.world),
-                           [missed, id](const base::Result<Json>& reply) {
-                             if (reply) missed->erase(id);
-                           });
-      continue;
-    }
-    ++pending->remaining;
-    target.session->send(
-        "Runtime.evaluate", roundTrip(target.world),
-        [missed, id, pending](const base::Result<Json>& reply) {
-          if (!reply && reply.error().code == base::ErrorCode::kTimeout) missed->insert(id);
-          pending->one();
-        },
-        FocusSettle::kPatience);
-  }
-  pending->one();
-}
-
-}  // namespace
-
-void FocusSettle::afterPress(const std::vector<Target>& targets, std::function<void()> settled) {
-  // The first round settles where the browser sends the press: it may have to ask the
-  // renderers which frame is under the pointer before the press goes anywhere. The second
-  // settles the renderer it went to, which has it by then.
-  roundTrips(targets, missed_, [targets, missed = missed_, settled = std::move(settled)]() mutable {
-    roundTrips(targets, missed, std::move(settled));
+void FocusSettle::afterPress(const std::vector<std::string>& frames,
+                             std::function<void()> settled) {
+  settle();
+  std::erase_if(holdsFocus_, [&](const auto& entry) {
+    return !entry.first.empty() &&
+           std::find(frames.begin(), frames.end(), entry.first) == frames.end();
   });
+  const auto runner = runner_();
+  if (!runner) return settled();
+  settled_ = std::move(settled);
+  const std::uint64_t wait = ++wait_;
+  runner->postDelayed(kPatience, [this, alive = std::weak_ptr<bool>(alive_), wait] {
+    if (!alive.expired() && wait == wait_) settle();
+  });
+}
+
+void FocusSettle::reported(const std::string& session, const std::string& what) {
+  if (what == "focus" || what == "blur") {
+    holdsFocus_[session] = what == "focus";
+    if (movedTo_) settleOnceLetGo();
+    return;
+  }
+  // A press while nothing waits is one the host did not wait for (a touch's, or one whose wait
+  // ran out): it settles nothing later.
+  if (what != "press" || !settled_ || movedTo_) return;
+  const auto holds = holdsFocus_.find(session);
+  // Not there (the page kept the focus where it was): the browser had nothing to learn.
+  if (holds == holdsFocus_.end() || !holds->second) return settle();
+  movedTo_ = session;
+  settleOnceLetGo();
+}
+
+void FocusSettle::forget(const std::string& session) {
+  holdsFocus_.erase(session);
+  if (movedTo_) settleOnceLetGo();
+}
+
+void FocusSettle::reset() {
+  settle();
+  holdsFocus_.clear();
+}
+
+void FocusSettle::settleOnceLetGo() {
+  for (const auto& [session, holds] : holdsFocus_) {
+    if (holds && session != *movedTo_) return;
+  }
+  settle();
+}
+
+void FocusSettle::settle() {
+  ++wait_;
+  movedTo_.reset();
+  if (settled_) std::exchange(settled_, nullptr)();
 }
 
 }  // namespace host

@@ -19,7 +19,8 @@ Json FrameSessions::autoAttachParams() {
 std::vector<DevToolsCommand> FrameSessions::preparation() const {
   const PageBindingNames& bindings = view_.bindings;
   // What the page's preparation gives every document, less what only the main frame has (web
-  // messages, full screen, the title, the isolated world's helpers). The scripts' bindings stay
+  // messages, full screen, the title, the isolated world's helpers but the presses' word).
+  // The scripts' bindings stay
   // in place so that the frame's copy and print() are refused, not left to the browser.
   return {
       {"Page.enable", Json::object()},
@@ -29,8 +30,12 @@ std::vector<DevToolsCommand> FrameSessions::preparation() const {
       {"Runtime.addBinding", Json{{"name", bindings.print}}},
       {"Runtime.addBinding", Json{{"name", bindings.externalLink}}},
       {"Runtime.addBinding", Json{{"name", bindings.contextMenu}}},
+      {"Runtime.addBinding",
+       Json{{"name", bindings.focusReport}, {"executionContextName", kHostWorldName}}},
       {"Page.addScriptToEvaluateOnNewDocument",
        Json{{"source", mainWorldScript(bindings, view_.config.trustedOrigins)}}},
+      {"Page.addScriptToEvaluateOnNewDocument",
+       Json{{"source", frameWorldScript(bindings)}, {"worldName", kHostWorldName}}},
       {"Page.setInterceptFileChooserDialog", Json{{"enabled", true}}},
       {"Fetch.enable", PagePrompts::authInterception()},
       {"Target.setAutoAttach", autoAttachParams()},
@@ -115,7 +120,7 @@ void FrameSessions::subscribe(const std::string& sessionId) {
   on(sessionId, "Runtime.executionContextsCleared",
      [](F&, Frame& frame, const Json&) { frame.contexts.clear(); });
   on(sessionId, "Runtime.bindingCalled",
-     [](F& f, Frame& frame, const Json& p) { f.onBindingCalled(frame, p); });
+     [sessionId](F& f, Frame& frame, const Json& p) { f.onBindingCalled(sessionId, frame, p); });
   on(sessionId, "Page.javascriptDialogOpening",
      [](F& f, Frame& frame, const Json& p) { f.links_.dialogOpening(frame.session, p); });
   on(sessionId, "Page.javascriptDialogClosed",
@@ -141,10 +146,18 @@ void FrameSessions::subscribe(const std::string& sessionId) {
   on(sessionId, "Target.detachedFromTarget", [](F& f, Frame&, const Json& p) { f.onDetached(p); });
 }
 
-void FrameSessions::onBindingCalled(Frame& frame, const Json& params) {
+void FrameSessions::onBindingCalled(const std::string& sessionId, Frame& frame,
+                                    const Json& params) {
   const auto context = frame.contexts.find(params.value("executionContextId", 0));
-  if (context == frame.contexts.end() || !context->second.isMainWorld) return;
+  if (context == frame.contexts.end()) return;
   const std::string name = params.value("name", "");
+  if (!context->second.isMainWorld) {
+    if (context->second.worldName == kHostWorldName && name == view_.bindings.focusReport &&
+        links_.focusReported) {
+      links_.focusReported(sessionId, params.value("payload", ""));
+    }
+    return;
+  }
   const std::string payload = params.value("payload", "");
   // Copying and print() are the main frame's alone: a frame's calls end here.
   if (name == view_.bindings.permission) {

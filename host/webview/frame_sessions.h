@@ -53,6 +53,8 @@ class FrameSessions {
     std::function<void(const std::string& sessionId)> frameGone;
     // Page.frameDetached on a frame's session: a frame of its own process went.
     std::function<void(const std::string& sessionId, const Json& params)> frameDetached;
+    // What the frame tells of its focus (focus_settle.h), with its session's id.
+    std::function<void(const std::string& sessionId, const std::string& what)> focusReported;
   };
 
   FrameSessions(ViewContext& view, Links links);
@@ -81,7 +83,7 @@ class FrameSessions {
 
   void subscribe(const std::string& sessionId);
   std::vector<DevToolsCommand> preparation() const;
-  void onBindingCalled(Frame& frame, const Json& params);
+  void onBindingCalled(const std::string& sessionId, Frame& frame, const Json& params);
   template <class Handler>
   void on(const std::string& sessionId, const char* eventMethod, Handler handler);
 

@@ -263,9 +263,11 @@ void PageEvents::onBindingCalled(const Json& params) {
   const std::string name = params.value("name", "");
   const std::string payload = params.value("payload", "");
   if (!context->second.isMainWorld) {
-    if (name == view_.bindings.title && context->second.worldName == kHostWorldName &&
-        view_.isMainFrame(context->second.frameId)) {
+    if (context->second.worldName != kHostWorldName) return;
+    if (name == view_.bindings.title && view_.isMainFrame(context->second.frameId)) {
       setTitle(payload);
+    } else if (name == view_.bindings.focusReport && links_.focusReported) {
+      links_.focusReported(payload);
     }
     return;
   }

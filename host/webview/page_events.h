@@ -42,6 +42,8 @@ class PageEvents {
     // Keep the frames at the last picture, or follow the page again: the browser's warning
     // page after a security failure is never shown, only the app's notice that replaces it.
     std::function<void(bool held)> holdFrames;
+    // What a frame of the page's process tells of its focus (focus_settle.h).
+    std::function<void(const std::string& what)> focusReported;
   };
 
   PageEvents(ViewContext& view, Links links);

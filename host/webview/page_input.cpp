@@ -26,6 +26,9 @@ InputDone answerWith(messaging::MethodChannel::ResultCallback respond, InputOrde
 PageInput::PageInput(ViewContext& view, Links links)
     : view_(view),
       links_(std::move(links)),
+      focus_([this]() -> std::shared_ptr<base::TaskRunner> {
+        return view_.connection ? view_.connection->runner() : nullptr;
+      }),
       order_(InputOrder::Links{[this](std::chrono::milliseconds delay) {
         if (!view_.connection) return;
         view_.connection->runner()->postDelayed(delay, [weak = view_.weakRef(this)] {
@@ -69,15 +72,12 @@ void PageInput::mouseInTurn(const MouseEvent& event, Respond respond) {
         links_.sink().mouse(event, [weak = view_.weakRef(this), respond = std::move(respond),
                                     taken = std::move(taken)](base::Status delivered) mutable {
           auto self = weak.lock();
-          std::vector<FocusSettle::Target> targets;
-          if (self && delivered && self->links_.frameSessions) {
-            for (auto& session : self->links_.frameSessions()) targets.push_back({session, {}});
-            if (!targets.empty())
-              targets.push_back({self->view_.session, self->links_.hostWorldId()});
-          }
+          std::vector<std::string> frames;
+          if (self && delivered && self->links_.frameSessionIds)
+            frames = self->links_.frameSessionIds();
           answerWith(std::move(respond), [] {})(delivered);
-          if (targets.empty()) return taken();
-          self->focus_.afterPress(targets, std::move(taken));
+          if (frames.empty()) return taken();
+          self->focus_.afterPress(frames, std::move(taken));
         });
       });
 }
@@ -153,6 +153,7 @@ void PageInput::setZoom(const Value& arguments, Respond respond) {
 }
 
 void PageInput::reset() {
+  focus_.reset();
   probeInFlight_ = false;
   probeAgain_ = false;
   mouse_ = MouseState{};

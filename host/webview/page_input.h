@@ -30,7 +30,7 @@ class PageInput {
     // The unique id of the host's isolated world in the main frame; none between documents.
     std::function<std::optional<std::string>()> hostWorldId;
     // The sessions of the page's frames of other sites now.
-    std::function<std::vector<std::shared_ptr<DevToolsSession>>()> frameSessions;
+    std::function<std::vector<std::string>()> frameSessionIds;
   };
 
   PageInput(ViewContext& view, Links links);
@@ -59,6 +59,12 @@ class PageInput {
   }
   // The view closes: what waits for input by another way goes now (and fails with the page).
   void sendWaiting() { order_.releaseAll(); }
+  // What a frame tells of its focus, by the session it came on (empty: the page's own), and a
+  // frame's session that went (focus_settle.h).
+  void focusReported(const std::string& session, const std::string& what) {
+    focus_.reported(session, what);
+  }
+  void frameGone(const std::string& session) { focus_.forget(session); }
 
  private:
   void onCursorProbed(const base::Result<Json>& reply);

@@ -57,11 +57,11 @@ std::string fixed3(double value) {
 
 PageBindingNames makePageBindingNames() {
   const std::string suffix = randomSuffix();
-  return {"__tavrinMessage_" + suffix,    "__tavrinFullScreen_" + suffix,
-          "__tavrinPermission_" + suffix, "__tavrinPermissionReply_" + suffix,
-          "__tavrinTitle_" + suffix,      "__tavrinClipboard_" + suffix,
-          "__tavrinPrint_" + suffix,      "__tavrinExternalLink_" + suffix,
-          "__tavrinContextMenu_" + suffix};
+  return {"__tavrinMessage_" + suffix,     "__tavrinFullScreen_" + suffix,
+          "__tavrinPermission_" + suffix,  "__tavrinPermissionReply_" + suffix,
+          "__tavrinTitle_" + suffix,       "__tavrinClipboard_" + suffix,
+          "__tavrinPrint_" + suffix,       "__tavrinExternalLink_" + suffix,
+          "__tavrinContextMenu_" + suffix, "__tavrinFocus_" + suffix};
 }
 
 std::string fillPlaceholders(std::string_view script,
@@ -121,8 +121,14 @@ std::string mainWorldScript(const PageBindingNames& names,
 std::string isolatedWorldScript(const PageBindingNames& names, bool inPagePopups) {
   return fillPlaceholders(page_script_text::kIsolatedWorld,
                           {{"__TITLE__", jsLiteral(names.title)},
+                           {"__FOCUS_REPORT__", jsLiteral(names.focusReport)},
                            {"__MAX_TITLE__", std::to_string(kMaxTitleBytes)},
                            {"__IN_PAGE_POPUPS__", inPagePopups ? "true" : "false"}});
+}
+
+std::string frameWorldScript(const PageBindingNames& names) {
+  return fillPlaceholders(page_script_text::kFrameWorld,
+                          {{"__FOCUS_REPORT__", jsLiteral(names.focusReport)}});
 }
 
 std::string cursorProbeExpression(double x, double y) {

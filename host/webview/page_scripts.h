@@ -15,7 +15,8 @@
 // The isolated-world script works beside the page without being reachable from it: the cursor
 // probe, title changes, the in-page <select> style, a small calendar for date fields (the
 // engine's own pop-ups never appear in screencast frames; with inPagePopups false, for a page
-// shown through a display, the engine's own open) and pasting from the system clipboard.
+// shown through a display, the engine's own open), pasting from the system clipboard, and the
+// presses each frame has handled (frames of other sites have that part alone).
 
 #include <cstddef>
 #include <initializer_list>
@@ -37,6 +38,9 @@ struct PageBindingNames {
   std::string externalLink;
   // payload: empty; the user asked for the page menu and the page left it to the app
   std::string contextMenu;
+  // isolated world, every frame; payload: "focus" or "blur" (the frame's window took or lost the
+  // focus), "press" (the frame has handled a press of a mouse button)
+  std::string focusReport;
 };
 
 // The most text a copy in the page hands to the system clipboard (UTF-16 units in the page,
@@ -51,6 +55,8 @@ inline constexpr const char* kHostWorldName = "tavrin-host";
 std::string mainWorldScript(const PageBindingNames& names,
                             const std::vector<std::string>& trustedOrigins);
 std::string isolatedWorldScript(const PageBindingNames& names, bool inPagePopups = true);
+// The isolated world of each frame of another site.
+std::string frameWorldScript(const PageBindingNames& names);
 
 // Evaluated in the isolated world: the CSS cursor keyword at a viewport position, with "auto"
 // resolved the way the browser resolves it.

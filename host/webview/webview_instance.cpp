@@ -121,6 +121,7 @@ WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection,
                          [this](bool held) {
                            surface_.holdFrames(ViewSurface::FrameHold::navigation, held);
                          },
+                         [this](const std::string& what) { input_.focusReported({}, what); },
                      }),
       input_(view_, PageInput::Links{
                         [this]() -> InputSink& { return surface_.input(); },
@@ -131,11 +132,10 @@ WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection,
                           return world->uniqueId;
                         },
                         [this] {
-                          std::vector<std::shared_ptr<DevToolsSession>> sessions;
-                          for (const auto& frame : frames_.attached()) {
-                            sessions.push_back(frame.session);
-                          }
-                          return sessions;
+                          std::vector<std::string> ids;
+                          for (const auto& frame : frames_.attached())
+                            ids.push_back(frame.sessionId);
+                          return ids;
                         },
                     }),
       prompts_(view_,
@@ -152,41 +152,47 @@ WebviewInstance::WebviewInstance(std::shared_ptr<DevToolsConnection> connection,
                             input_.inTurn(InputOrder::Way::Edit, std::move(send));
                           },
                       }),
-      frames_(
-          view_,
-          FrameSessions::Links{
-              [this](const FrameSessions::Session& from, const Json& p) {
-                surface_.holdFrames(ViewSurface::FrameHold::dialog, true);
-                prompts_.onDialogOpening(from, p);
-              },
-              [this] {
-                surface_.holdFrames(ViewSurface::FrameHold::dialog, false);
-                prompts_.onDialogClosed();
-              },
-              [this](const FrameSessions::Session& from, const Json& p) {
-                prompts_.onFileChooserOpened(from, p);
-              },
-              [this](const FrameSessions::Session& from, const Json& p) {
-                prompts_.onRequestPaused(from, p);
-              },
-              [this](const FrameSessions::Session& from, const Json& p) {
-                prompts_.onAuthRequired(from, p);
-              },
-              [this](const FrameSessions::Session& from, const ExecutionContext& context,
-                     const std::string& payload) {
-                prompts_.onPermissionRequest(from, context, payload);
-              },
-              [this](const std::string& url) { desktop_.onExternalLink(url); },
-              [this](const Json& p) { desktop_.onWindowOpen(p); },
-              [this](const FrameSessions::Attached& frame) { accessibility_.frameAttached(frame); },
-              [this](const std::string& sessionId, const Json& p) {
-                accessibility_.frameNavigated(sessionId, p);
-              },
-              [this](const std::string& sessionId) { accessibility_.frameGone(sessionId); },
-              [this](const std::string& sessionId, const Json& p) {
-                accessibility_.frameDetached(sessionId, p);
-              },
-          }),
+      frames_(view_, FrameSessions::Links{
+                         [this](const FrameSessions::Session& from, const Json& p) {
+                           surface_.holdFrames(ViewSurface::FrameHold::dialog, true);
+                           prompts_.onDialogOpening(from, p);
+                         },
+                         [this] {
+                           surface_.holdFrames(ViewSurface::FrameHold::dialog, false);
+                           prompts_.onDialogClosed();
+                         },
+                         [this](const FrameSessions::Session& from, const Json& p) {
+                           prompts_.onFileChooserOpened(from, p);
+                         },
+                         [this](const FrameSessions::Session& from, const Json& p) {
+                           prompts_.onRequestPaused(from, p);
+                         },
+                         [this](const FrameSessions::Session& from, const Json& p) {
+                           prompts_.onAuthRequired(from, p);
+                         },
+                         [this](const FrameSessions::Session& from, const ExecutionContext& context,
+                                const std::string& payload) {
+                           prompts_.onPermissionRequest(from, context, payload);
+                         },
+                         [this](const std::string& url) { desktop_.onExternalLink(url); },
+                         [this](const Json& p) { desktop_.onWindowOpen(p); },
+                         [this](const FrameSessions::Attached& frame) {
+                           accessibility_.frameAttached(frame);
+                         },
+                         [this](const std::string& sessionId, const Json& p) {
+                           accessibility_.frameNavigated(sessionId, p);
+                         },
+                         [this](const std::string& sessionId) {
+                           accessibility_.frameGone(sessionId);
+                           input_.frameGone(sessionId);
+                         },
+                         [this](const std::string& sessionId, const Json& p) {
+                           accessibility_.frameDetached(sessionId, p);
+                         },
+                         [this](const std::string& sessionId, const std::string& what) {
+                           input_.focusReported(sessionId, what);
+                         },
+                     }),
       guard_(view_, [this](const std::string& url) { desktop_.offerToDesktopBrowser(url); }),
       heartbeat_(view_, PageHeartbeat::Links{[this] { lifecycle_.pageResponsive(); },
                                              [this] { pageSilent(); }}) {
@@ -296,6 +302,8 @@ std::vector<DevToolsCommand> WebviewInstance::pageSetup() const {
       {"Runtime.addBinding", Json{{"name", bindings.contextMenu}}},
       {"Runtime.addBinding",
        Json{{"name", bindings.title}, {"executionContextName", kHostWorldName}}},
+      {"Runtime.addBinding",
+       Json{{"name", bindings.focusReport}, {"executionContextName", kHostWorldName}}},
       {"Page.addScriptToEvaluateOnNewDocument",
        Json{{"source", mainWorldScript(bindings, view_.config.trustedOrigins)}}},
       {"Page.addScriptToEvaluateOnNewDocument",

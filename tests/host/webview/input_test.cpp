@@ -233,13 +233,6 @@ InputPage openFieldBesideAFrame() {
 // click put the focus: that frame has a renderer of its own, which tells the browser of the
 // focus it took after the click was answered.
 TEST(HostKeyboard, KeysAfterAClickIntoOrOutOfAFrameOfAnotherSiteGoWhereItPutTheFocus) {
-  // Known fault, kept out of CI until it is mended: with the display source the settling is
-  // not certain yet; on a loaded machine a few of the 80 changes of frame still let the next
-  // keys reach the frame that had the focus (WEBVIEW_TEST_KNOWN_FAULTS=1 runs it).
-  if (displaySourceRequested() && !std::getenv("WEBVIEW_TEST_KNOWN_FAULTS")) {
-    GTEST_SKIP() << "keys after a click across a frame of another site, display source: a known "
-                    "fault under load";
-  }
   InputPage page = openFieldBesideAFrame();
   ASSERT_FALSE(page.layout.is_null());
   View& view = *page.view;

@@ -72,6 +72,7 @@ struct EventsWithoutBrowser {
                         [this] { routed.push_back("print"); },
                         [this](const std::string& url) { routed.push_back("link " + url); },
                         [this](bool held) { routed.push_back(held ? "hold" : "release"); },
+                        [this](const std::string& what) { routed.push_back("focus " + what); },
                     }};
 };
 
@@ -83,6 +84,7 @@ TEST(PageEvents, BindingCallsCountOnlyFromTheirWorld) {
   t.context(2, kMainFrame, kTrusted, false, kHostWorldName);
   t.context(3, "child-frame", kTrusted, true);
   t.context(4, kMainFrame, "https://other.example", true);
+  t.context(5, "child-frame", kTrusted, false, kHostWorldName);
   struct Case {
     int context;
     std::string name;
@@ -114,6 +116,11 @@ TEST(PageEvents, BindingCallsCountOnlyFromTheirWorld) {
       {9, names.print, "", {}, {}},  // a context the page no longer has
       {3, names.externalLink, "mailto:hr@example.com", {}, {"link mailto:hr@example.com"}},
       {2, names.externalLink, "mailto:hr@example.com", {}, {}},
+      // Focus is told of by any frame of the page's process, from the host's world alone.
+      {2, names.focusReport, "press", {}, {"focus press"}},
+      {5, names.focusReport, "blur", {}, {"focus blur"}},
+      {1, names.focusReport, "press", {}, {}},
+      {5, names.title, "A frame's title", {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.context) + " " + c.payload);

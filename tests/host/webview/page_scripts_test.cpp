@@ -15,9 +15,11 @@ const std::regex kPlaceholder("__[A-Z][A-Z0-9]*(_[A-Z0-9]+)*__");
 bool hasPlaceholder(const std::string& text) { return std::regex_search(text, kPlaceholder); }
 
 PageBindingNames testNames() {
-  return {"__tavrinMessage_m",         "__tavrinFullScreen_f",   "__tavrinPermission_p",
-          "__tavrinPermissionReply_r", "__tavrinTitle_t",        "__tavrinClipboard_c",
-          "__tavrinPrint_p2",          "__tavrinExternalLink_x", "__tavrinContextMenu_k"};
+  return {"__tavrinMessage_m",     "__tavrinFullScreen_f",
+          "__tavrinPermission_p",  "__tavrinPermissionReply_r",
+          "__tavrinTitle_t",       "__tavrinClipboard_c",
+          "__tavrinPrint_p2",      "__tavrinExternalLink_x",
+          "__tavrinContextMenu_k", "__tavrinFocus_d"};
 }
 
 TEST(PagePlaceholders, FillsEveryOccurrence) {
@@ -97,14 +99,25 @@ TEST(PageScripts, IsolatedWorldScriptHasItsValues) {
     EXPECT_EQ(script.substr(script.size() - 5), "})();");
     EXPECT_EQ(script.find("@include"), std::string::npos);
     EXPECT_NE(script.find("const titleName = \"__tavrinTitle_t\";"), std::string::npos);
+    EXPECT_NE(script.find("const focusName = \"__tavrinFocus_d\";"), std::string::npos);
     EXPECT_NE(
         script.find(inPagePopups ? "const inPagePopups = true;" : "const inPagePopups = false;"),
         std::string::npos);
-    for (const char* part : {"titleToHost(title)", "base-select", "globalThis.__tavrinCursorAt =",
-                             "tavrin-date-picker", "globalThis.__tavrinPaste ="}) {
+    for (const char* part : {"titleToHost(title)", "base-select",
+                             "globalThis.__tavrinCursorAt =", "tavrin-date-picker",
+                             "globalThis.__tavrinPaste =", "report('press')"}) {
       EXPECT_NE(script.find(part), std::string::npos) << part;
     }
   }
+}
+
+TEST(PageScripts, FrameWorldScriptHasItsValues) {
+  const std::string script = frameWorldScript(testNames());
+  EXPECT_FALSE(hasPlaceholder(script));
+  EXPECT_EQ(script.rfind("(() => {", 0), 0u);
+  EXPECT_EQ(script.find("@include"), std::string::npos);
+  EXPECT_NE(script.find("const focusName = \"__tavrinFocus_d\";"), std::string::npos);
+  EXPECT_NE(script.find("report('press')"), std::string::npos);
 }
 
 TEST(PageScripts, Expressions) {
