@@ -13,10 +13,10 @@ namespace {
 
 constexpr std::size_t kRecycledBuffers = 4;
 
-// A lossless frame replaces the lossy one on screen, so it must not change the frame size.
-// Chromium's screenshot can come out a pixel larger than the screencast at fractional scales:
-// cut that off; anything else is a stale size and the lossy frame stays.
-bool fitLosslessToShownSize(DecodedImage& image, int shownWidth, int shownHeight) {
+// A lossless frame replaces the lossy one on screen, so it must keep the frame size, or take the
+// surface's. Chromium's screenshot can come out a pixel larger than the screencast at fractional
+// scales: cut that off; anything else is a stale size and the lossy frame stays.
+bool fitLosslessTo(DecodedImage& image, int shownWidth, int shownHeight) {
   if (shownWidth == 0 || (image.width == shownWidth && image.height == shownHeight)) return true;
   if (image.width < shownWidth || image.height < shownHeight) return false;
   if (image.width > shownWidth + 2 || image.height > shownHeight + 2) return false;
@@ -179,8 +179,12 @@ std::vector<std::uint8_t> FrameDecodeWorker::takeFreeBuffer() {
 
 void FrameDecodeWorker::publish(const Job& job, std::optional<DecodedImage> image) {
   // The published size is written by this thread only, so it can be read without the lock.
+  // The surface's size mends a lossy frame drawn while the page was changing size (its frames
+  // were scaled to fit the surface at the passing shape): a still page sends no other.
   if (image && job.frame.kind == FrameKind::kLosslessPng &&
-      !fitLosslessToShownSize(*image, publishedWidth_, publishedHeight_)) {
+      !fitLosslessTo(*image, publishedWidth_, publishedHeight_) &&
+      !(job.frame.surfaceWidth > 0 &&
+        fitLosslessTo(*image, job.frame.surfaceWidth, job.frame.surfaceHeight))) {
     image.reset();
   }
   std::lock_guard delivery(deliveryMutex_);

@@ -247,7 +247,7 @@ class ScreencastCore : public std::enable_shared_from_this<ScreencastCore> {
     auto data = result.find("data");
     if (data == result.end() || !data->is_string()) return;
     EncodedFrame frame{FrameKind::kLosslessPng, data->get<std::string>(),
-                       losslessSequence(sequence)};
+                       losslessSequence(sequence), limits_.first, limits_.second};
     withWorker([&frame](FrameDecodeWorker& worker) { worker.submit(std::move(frame)); });
   }
 

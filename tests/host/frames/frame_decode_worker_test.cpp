@@ -270,11 +270,11 @@ struct RealDecoderTest : ::testing::Test {
                        frames_test::encodeJpeg(gradient(width, height, shade), width, height, 90)),
                    sequence});
   }
-  void submitPng(int width, int height) {
+  void submitPng(int width, int height, int surfaceWidth = 0, int surfaceHeight = 0) {
     worker.submit(
         {FrameKind::kLosslessPng,
          frames_test::encodeBase64(frames_test::encodePng(gradient(width, height), width, height)),
-         sequence + 1});
+         sequence + 1, surfaceWidth, surfaceHeight});
   }
   // Waits until the worker has dealt with everything submitted so far.
   void settle(std::uint64_t expectedPublished, std::uint64_t expectedFailures) {
@@ -319,36 +319,48 @@ TEST_F(RealDecoderTest, DecodesOnlyIntoPixelsNobodyHolds) {
   EXPECT_TRUE(reused) << "no released buffer was decoded into again";
 }
 
-TEST_F(RealDecoderTest, LosslessFrameIsFittedToTheShownSize) {
+// The lossy frame shown is 20x10. A lossless one keeps that size, or takes the surface's (the
+// lossy one was drawn while the page changed size); any other is stale.
+TEST_F(RealDecoderTest, LosslessFrameIsFittedToTheShownSizeOrTheSurfaces) {
   struct Case {
     int pngWidth, pngHeight;
-    bool published;
+    int surfaceWidth, surfaceHeight;  // 0: not known
+    int shownWidth, shownHeight;      // 0: not published
   };
   const Case cases[] = {
-      {20, 10, true},  {21, 11, true}, {22, 10, true},  // equal, or a pixel or two over: cut
-      {19, 10, false}, {20, 9, false},                  // smaller: a stale size
-      {40, 20, false},                                  // far larger: a stale size
+      {20, 10, 0, 0, 20, 10},   {21, 11, 0, 0, 20, 10},
+      {22, 10, 0, 0, 20, 10},                              // a pixel or two over: cut
+      {19, 10, 0, 0, 0, 0},     {20, 9, 0, 0, 0, 0},       // smaller: a stale size
+      {40, 20, 0, 0, 0, 0},                                // far larger: a stale size
+      {21, 10, 20, 10, 20, 10},                            // the surface's size is the shown one
+      {40, 20, 40, 20, 40, 20}, {41, 20, 40, 20, 40, 20},  // the surface's, or a pixel over
+      {19, 10, 20, 10, 0, 0},   {40, 20, 30, 15, 0, 0},    // neither
   };
   std::uint64_t published = 0, failures = 0;
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pngWidth) + "x" + std::to_string(c.pngHeight) + " surface " +
+                 std::to_string(c.surfaceWidth) + "x" + std::to_string(c.surfaceHeight));
     submitJpeg(20, 10);
     settle(++published, failures);
-    submitPng(c.pngWidth, c.pngHeight);
-    c.published ? ++published : ++failures;
+    submitPng(c.pngWidth, c.pngHeight, c.surfaceWidth, c.surfaceHeight);
+    const bool shown = c.shownWidth > 0;
+    shown ? ++published : ++failures;
     settle(published, failures);
     const texture::Frame frame = recorder.frames().back();
-    ASSERT_EQ(frame.width, 20);
-    ASSERT_EQ(frame.height, 10);
-    ASSERT_EQ(frame.stride, 80);
-    ASSERT_EQ(frame.pixels->size(), 800u);
-    if (c.published) {
-      // Exactly the PNG's top-left 20x10 pixels.
+    const int width = shown ? c.shownWidth : 20;
+    const int height = shown ? c.shownHeight : 10;
+    ASSERT_EQ(frame.width, width);
+    ASSERT_EQ(frame.height, height);
+    ASSERT_EQ(frame.stride, width * 4);
+    ASSERT_EQ(frame.pixels->size(), static_cast<std::size_t>(width * height * 4));
+    if (shown) {
+      // Exactly the PNG's top-left pixels.
       const auto expected = gradient(c.pngWidth, c.pngHeight);
-      for (int y = 0; y < 10; ++y) {
-        for (int x = 0; x < 20; ++x) {
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
           ASSERT_EQ(frames_test::wordAt(*frame.pixels, frame.stride, x, y),
                     frames_test::expectedWord(expected[y * c.pngWidth + x]))
-              << c.pngWidth << "x" << c.pngHeight << " at " << x << "," << y;
+              << "at " << x << "," << y;
         }
       }
     }
