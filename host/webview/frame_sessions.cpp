@@ -19,9 +19,9 @@ Json FrameSessions::autoAttachParams() {
 std::vector<DevToolsCommand> FrameSessions::preparation() const {
   const PageBindingNames& bindings = view_.bindings;
   // What the page's preparation gives every document, less what only the main frame has (web
-  // messages, full screen, the title, the isolated world's helpers but the presses' word).
-  // The scripts' bindings stay
-  // in place so that the frame's copy and print() are refused, not left to the browser.
+  // messages, full screen, the title, the isolated world's helpers but its focus report). The
+  // scripts' bindings stay in place so that the frame's copy and print() are refused, not left
+  // to the browser.
   return {
       {"Page.enable", Json::object()},
       {"Runtime.enable", Json::object()},
