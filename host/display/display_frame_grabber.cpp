@@ -5,12 +5,15 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "host/display/engine_nudge.h"
 #include "host/display/wake_pipe.h"
 #include "host/display/window_pixels.h"
 #include "host/display/x_connection.h"
@@ -51,6 +54,10 @@ struct DisplayFrameGrabber::State {
   bool watchWindows = false;
   std::set<Window> topLevel;     // mapped top-level windows that are not override-redirect
   bool windowsAppeared = false;  // since the last read: the first of them was mapped
+  std::set<Window> popUps;       // mapped override-redirect ones: the browser's pop-ups
+  xdisplay::EngineNudge nudge;   // wakes the browser after a pop-up came or went
+  Atom protocols = 0;
+  Atom ping = 0;
   std::atomic<bool> connected{true};
   std::atomic<bool> shm{false};
   std::atomic<std::uint64_t> framesPublished{0};
@@ -126,14 +133,43 @@ struct DisplayFrameGrabber::State {
 
   void takeWindowChange(const XEvent& event) {
     if (event.type == MapNotify) {
-      if (event.xmap.override_redirect) return;
+      if (event.xmap.override_redirect) {
+        popUps.insert(event.xmap.window);
+        nudge.changed(std::chrono::steady_clock::now());
+        return;
+      }
       if (topLevel.empty()) windowsAppeared = true;
       topLevel.insert(event.xmap.window);
-    } else if (event.type == UnmapNotify) {
-      topLevel.erase(event.xunmap.window);
-    } else {
-      topLevel.erase(event.xdestroywindow.window);
+      return;
     }
+    const Window gone =
+        event.type == UnmapNotify ? event.xunmap.window : event.xdestroywindow.window;
+    topLevel.erase(gone);
+    if (popUps.erase(gone) > 0) nudge.changed(std::chrono::steady_clock::now());
+  }
+
+  // A ping to each browser window (engine_nudge.h). Its answers go to the root, whose events
+  // the loop reads and lets go.
+  void pingBrowser() {
+    for (const Window browser : topLevel) {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = browser;
+      event.xclient.message_type = protocols;
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(ping);
+      event.xclient.data.l[1] = 0;  // the timestamp slot; the pointer's own pings count from 1
+      event.xclient.data.l[2] = static_cast<long>(browser);
+      XSendEvent(display, browser, False, NoEventMask, &event);
+    }
+    XFlush(display);
+  }
+
+  // How long the loop may sleep: until the next ping is due.
+  std::optional<std::chrono::milliseconds> sleepLimit() const {
+    const auto next = nudge.next();
+    if (!next) return std::nullopt;
+    return std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
   }
 
   // The server sends the events of what it did before a read ahead of the read's reply, so they
@@ -221,7 +257,8 @@ struct DisplayFrameGrabber::State {
     readWhole();
     while (!stopping) {
       if (XPending(display) == 0) {
-        if (xdisplay::connectionLost(display) || !wake.waitForServerOrWake(display) || stopping) {
+        if (xdisplay::connectionLost(display) || !wake.waitForServerOrWake(display, sleepLimit()) ||
+            stopping) {
           break;
         }
       }
@@ -251,6 +288,7 @@ struct DisplayFrameGrabber::State {
         }
       }
       if (xdisplay::connectionLost(display)) break;
+      if (nudge.due(std::chrono::steady_clock::now())) pingBrowser();
       if (released.exchange(false)) {
         publish();
       }
@@ -322,6 +360,8 @@ base::Result<std::unique_ptr<DisplayFrameGrabber>> DisplayFrameGrabber::start(
     }
     (void)xdisplay::takeError(display);  // a window gone meanwhile
   }
+  state->protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  state->ping = XInternAtom(display, "_NET_WM_PING", False);
   state->damage = XDamageCreate(display, state->window, XDamageReportNonEmpty);
   state->region = XFixesCreateRegion(display, nullptr, 0);
   if (xdisplay::takeError(display) != 0) return fail("cannot watch the window for changes");

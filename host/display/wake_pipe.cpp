@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -30,10 +31,12 @@ void WakePipe::wake() {
   [[maybe_unused]] const ssize_t ignored = ::write(write_, &byte, 1);
 }
 
-bool WakePipe::waitForServerOrWake(Display* display) {
+bool WakePipe::waitForServerOrWake(Display* display,
+                                   std::optional<std::chrono::milliseconds> timeout) {
   XFlush(display);
   pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {read_, POLLIN, 0}};
-  const int ready = ::poll(fds, 2, -1);
+  const int ready =
+      ::poll(fds, 2, timeout ? static_cast<int>(std::max<long long>(timeout->count(), 0)) : -1);
   if (ready < 0) return errno == EINTR;
   if (fds[1].revents != 0) {
     char drained[16];

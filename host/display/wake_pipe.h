@@ -5,6 +5,9 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <optional>
+
 #include "base/result.h"
 
 namespace host::xdisplay {
@@ -19,9 +22,11 @@ class WakePipe {
   base::Result<void> open();
   // Any thread.
   void wake();
-  // Sleeps until `display` has data to read or wake() was called (its wakes are used up);
-  // false when waiting failed. Flushes what was queued for the server first.
-  bool waitForServerOrWake(Display* display);
+  // Sleeps until `display` has data to read or wake() was called (its wakes are used up), or
+  // at most `timeout` when one is given; false when waiting failed. Flushes what was queued
+  // for the server first.
+  bool waitForServerOrWake(Display* display,
+                           std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
  private:
   int read_ = -1;

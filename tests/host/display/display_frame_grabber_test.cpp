@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "display_test_support.h"
+#include "host/display/engine_nudge.h"
+#include "host/display/x_connection.h"
 #include "texture/texture_registry.h"
 
 namespace {
@@ -178,6 +180,58 @@ TEST_P(DisplayFrameGrabberTest, PublishesNoBareRootWhenTheWindowGoesDuringARead)
     ASSERT_EQ(pixelAt(*registry_.peekFrame(textureId_), 10, 10), 0xff000000u | colour)
         << "round " << round << ": the bare root was published";
   }
+}
+
+// The browser's pings while its pop-up comes and goes (engine_nudge.h), read for `span`.
+int pingsWithin(const ClientWindow& browser, std::chrono::milliseconds span) {
+  const Atom ping = XInternAtom(browser.display(), "_NET_WM_PING", False);
+  int pings = 0;
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {
+    while (XPending(browser.display()) > 0) {
+      XEvent event;
+      XNextEvent(browser.display(), &event);
+      if (event.type == ClientMessage && event.xclient.window == browser.window() &&
+          static_cast<Atom>(event.xclient.data.l[0]) == ping) {
+        ++pings;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pings;
+}
+
+// A pop-up (an override-redirect window) that comes or goes wakes the browser's windows with a
+// few pings; nothing else does.
+TEST_P(DisplayFrameGrabberTest, APopUpThatComesOrGoesWakesTheBrowser) {
+  auto grabber = grab(0, true);
+  ASSERT_TRUE(grabber);
+  ClientWindow browser(display_->access(), 0, 0, 200, 150, 0);
+  browser.fill(0, 0, 200, 150, 0x0000ff);
+  EXPECT_EQ(pingsWithin(browser, std::chrono::milliseconds(300)), 0) << "pinged without a pop-up";
+
+  const base::Result<Display*> opened = host::xdisplay::openDisplay(display_->access());
+  ASSERT_TRUE(opened);
+  Display* popUpClient = *opened;
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  const Window popUp =
+      XCreateWindow(popUpClient, DefaultRootWindow(popUpClient), 20, 20, 60, 40, 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+  XMapWindow(popUpClient, popUp);
+  XSync(popUpClient, False);
+  const int afterMap = pingsWithin(browser, std::chrono::milliseconds(1600));
+  EXPECT_GE(afterMap, 1) << "the pop-up's coming did not wake the browser";
+  EXPECT_LE(afterMap, static_cast<int>(host::xdisplay::EngineNudge::kAfter.size()));
+
+  XUnmapWindow(popUpClient, popUp);
+  XSync(popUpClient, False);
+  EXPECT_GE(pingsWithin(browser, std::chrono::milliseconds(1600)), 1)
+      << "the pop-up's going did not wake the browser";
+  XDestroyWindow(popUpClient, popUp);
+  host::xdisplay::closeDisplay(popUpClient);
+  EXPECT_EQ(pingsWithin(browser, std::chrono::milliseconds(300)), 0)
+      << "an unmapped pop-up's end is no change";
 }
 
 TEST_P(DisplayFrameGrabberTest, SurvivesTheServerEnding) {
