@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/display/engine_nudge.h"
+#include "host/display/engine_ping.h"
 #include "host/display/wake_pipe.h"
 #include "host/display/window_pixels.h"
 #include "host/display/x_connection.h"
@@ -151,17 +152,8 @@ struct DisplayFrameGrabber::State {
   // A ping to each browser window (engine_nudge.h). Its answers go to the root, whose events
   // the loop reads and lets go.
   void pingBrowser() {
-    for (const Window browser : topLevel) {
-      XEvent event{};
-      event.xclient.type = ClientMessage;
-      event.xclient.window = browser;
-      event.xclient.message_type = protocols;
-      event.xclient.format = 32;
-      event.xclient.data.l[0] = static_cast<long>(ping);
-      event.xclient.data.l[1] = 0;  // the timestamp slot; the pointer's own pings count from 1
-      event.xclient.data.l[2] = static_cast<long>(browser);
-      XSendEvent(display, browser, False, NoEventMask, &event);
-    }
+    // Stamp 0: the pointer's own pings count from 1, and take no answer of these for theirs.
+    for (const Window browser : topLevel) xdisplay::sendPing(display, browser, protocols, ping, 0);
     XFlush(display);
   }
 

@@ -49,19 +49,24 @@ bool EnginePing::takeAnswers(long stamp) {
   return answered;
 }
 
+void sendPing(Display* display, unsigned long window, unsigned long protocols, unsigned long ping,
+              long stamp) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(ping);
+  event.xclient.data.l[1] = stamp;  // the timestamp slot, returned as it came
+  event.xclient.data.l[2] = static_cast<long>(window);
+  XSendEvent(display, window, False, NoEventMask, &event);
+}
+
 bool EnginePing::sync() {
   takeEvents();
   if (!windowAnswers_ || connectionLost(display_)) return true;
   const long stamp = ++lastStamp_;
-  XEvent ping{};
-  ping.xclient.type = ClientMessage;
-  ping.xclient.window = window_;
-  ping.xclient.message_type = protocols_;
-  ping.xclient.format = 32;
-  ping.xclient.data.l[0] = static_cast<long>(ping_);
-  ping.xclient.data.l[1] = stamp;  // the timestamp slot, returned as it came
-  ping.xclient.data.l[2] = static_cast<long>(window_);
-  XSendEvent(display_, window_, False, NoEventMask, &ping);
+  sendPing(display_, window_, protocols_, ping_, stamp);
   XFlush(display_);
   if (!answering_) return false;  // not waited for until one of its answers comes
   const auto deadline = std::chrono::steady_clock::now() + kPatience;

@@ -14,6 +14,11 @@ struct _XDisplay;  // Xlib's Display; its header stays out of this one (its macr
 
 namespace host::xdisplay {
 
+// Sends `window` a window manager's ping (atoms WM_PROTOCOLS and _NET_WM_PING) carrying `stamp`,
+// which the answer returns. Does not flush.
+void sendPing(_XDisplay* display, unsigned long window, unsigned long protocols, unsigned long ping,
+              long stamp);
+
 class EnginePing {
  public:
   // How long sync() waits for an answer; after a miss it waits no more until one comes.
