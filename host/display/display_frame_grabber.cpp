@@ -26,6 +26,13 @@ namespace {
 // Published buffers the UI may still hold; one of them is reused once nobody else does.
 constexpr std::size_t kBufferPool = 3;
 
+// After a hold, what is published first is the window once it has been still this long, or as
+// it is this long after the release. The hold's end is known to the page's renderer (the
+// notice that replaced the browser's warning was painted there) before the browser has put it
+// on the screen: the window may still show the warning for some milliseconds.
+constexpr std::chrono::milliseconds kStillAfterHold{40};
+constexpr std::chrono::milliseconds kMostAfterHold{500};
+
 }  // namespace
 
 struct DisplayFrameGrabber::State {
@@ -46,6 +53,9 @@ struct DisplayFrameGrabber::State {
   std::atomic<bool> stopping{false};
   std::atomic<bool> held{false};
   std::atomic<bool> released{false};  // publish what was read while held
+  // Since the release, until the window is still (kStillAfterHold): nothing is published.
+  std::optional<std::chrono::steady_clock::time_point> releasedAt;
+  std::chrono::steady_clock::time_point lastDamage;
   std::mutex visibleMutex;
   int wantedWidth = 0;  // setVisibleSize's, 0: the whole window
   int wantedHeight = 0;
@@ -157,11 +167,24 @@ struct DisplayFrameGrabber::State {
     XFlush(display);
   }
 
-  // How long the loop may sleep: until the next ping is due.
+  // When the window counts as still after a release.
+  std::chrono::steady_clock::time_point stillAt() const {
+    return std::min(lastDamage + kStillAfterHold, *releasedAt + kMostAfterHold);
+  }
+
+  // After a release, once the window is still: what was read is published.
+  void publishOnceStill(std::chrono::steady_clock::time_point now) {
+    if (!releasedAt || now < stillAt()) return;
+    releasedAt.reset();
+    publish();
+  }
+
+  // How long the loop may sleep: until the next ping is due, or the window counts as still.
   std::optional<std::chrono::milliseconds> sleepLimit() const {
-    const auto next = nudge.next();
-    if (!next) return std::nullopt;
-    return std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
+    std::optional<std::chrono::steady_clock::time_point> wake = nudge.next();
+    if (releasedAt && (!wake || stillAt() < *wake)) wake = stillAt();
+    if (!wake) return std::nullopt;
+    return std::chrono::ceil<std::chrono::milliseconds>(*wake - std::chrono::steady_clock::now());
   }
 
   // The server sends the events of what it did before a read ahead of the read's reply, so they
@@ -179,7 +202,7 @@ struct DisplayFrameGrabber::State {
   }
 
   void publish() {
-    if (held) return;
+    if (held || releasedAt) return;
     if (watchWindows) {
       // Not while none is known: a window that just came has not been read whole yet.
       if (topLevel.empty()) return;
@@ -280,10 +303,10 @@ struct DisplayFrameGrabber::State {
         }
       }
       if (xdisplay::connectionLost(display)) break;
-      if (nudge.due(std::chrono::steady_clock::now())) pingBrowser();
-      if (released.exchange(false)) {
-        publish();
-      }
+      const auto now = std::chrono::steady_clock::now();
+      if (nudge.due(now)) pingBrowser();
+      if (released.exchange(false)) releasedAt = lastDamage = now;
+      if (damaged && releasedAt) lastDamage = now;
       // A first window: what was drawn while none was known was read and not published.
       const bool firstWindow = std::exchange(windowsAppeared, false) && !topLevel.empty();
       if (resized || firstWindow || (visibleChanged && takeVisibleSize())) {
@@ -291,6 +314,7 @@ struct DisplayFrameGrabber::State {
       } else if (damaged) {
         readDamage();
       }
+      publishOnceStill(std::chrono::steady_clock::now());
     }
     connected = !xdisplay::connectionLost(display);
   }

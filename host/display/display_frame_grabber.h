@@ -51,8 +51,8 @@ class DisplayFrameGrabber {
   // Publishes only the top-left width x height of the window (clipped to it), e.g. a browser
   // window on a larger screen; 0 x 0: the whole window. Any thread; the next frame has it.
   void setVisibleSize(int width, int height);
-  // While held, changes are read but not published; on release the current picture is. Any
-  // thread.
+  // While held, changes are read but not published; on release the picture is, once the
+  // window has been still a moment (at most half a second). Any thread.
   void setHeld(bool held);
 
   bool usesShm() const;

@@ -182,6 +182,34 @@ TEST_P(DisplayFrameGrabberTest, PublishesNoBareRootWhenTheWindowGoesDuringARead)
   }
 }
 
+// After a hold the window is published once it has been still a moment: what the browser puts
+// on the screen right after the release (the notice that replaced its warning) is the first
+// picture, not what the window held a moment before. Nothing drawn while held shows until then.
+TEST_P(DisplayFrameGrabberTest, AfterAHoldPublishesTheWindowOnceItIsStill) {
+  ClientWindow client(display_->access(), 0, 0, 120, 80, 0);
+  client.fill(0, 0, 120, 80, 0x0000ff);
+  auto grabber = grab(client.window());
+  ASSERT_TRUE(grabber);
+  ASSERT_TRUE(
+      frameShows([](const texture::Frame& frame) { return pixelAt(frame, 10, 10) == 0xff0000ff; }));
+  for (int round = 0; round < 10; ++round) {
+    grabber->setHeld(true);
+    const std::uint64_t before = grabber->stats().framesPublished;
+    client.fill(0, 0, 120, 80, 0xff0000);  // the warning
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(grabber->stats().framesPublished, before) << "published while held";
+    grabber->setHeld(false);
+    client.fill(0, 0, 120, 80, 0x00ff00);  // the notice, a moment after the release
+    ASSERT_TRUE(waitUntil([&] { return grabber->stats().framesPublished > before; }));
+    const auto first = registry_.peekFrame(textureId_);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(pixelAt(*first, 10, 10), 0xff00ff00u) << "round " << round;
+    client.fill(0, 0, 120, 80, 0x0000ff);
+    ASSERT_TRUE(frameShows(
+        [](const texture::Frame& frame) { return pixelAt(frame, 10, 10) == 0xff0000ff; }));
+  }
+}
+
 // The browser's pings while its pop-up comes and goes (engine_nudge.h), read for `span`.
 int pingsWithin(const ClientWindow& browser, std::chrono::milliseconds span) {
   const Atom ping = XInternAtom(browser.display(), "_NET_WM_PING", False);
